@@ -1,0 +1,42 @@
+# Entry points: setup, build, test, demo, bench.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all setup build test unit-test asan-test tsan-test demo bench clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+build/build.ninja:
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: build/build.ninja
+	cmake --build build -j $(JOBS)
+
+unit-test: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+build-asan/build.ninja:
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=address,undefined
+
+asan-test: build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+test: setup
+	$(MAKE) unit-test
+	$(MAKE) asan-test
+
+demo: setup
+	$(MAKE) build
+	./scripts/demo.sh
+
+bench: setup
+	$(MAKE) build
+	./bench/run.sh
+
+clean:
+	rm -rf build build-asan build-tsan

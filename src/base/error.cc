@@ -1,0 +1,25 @@
+#include "base/error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace base {
+
+Error ErrnoError(int err) {
+  std::string message = std::strerror(err);
+  if (!message.empty()) {
+    message[0] = static_cast<char>(
+        std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return Error(std::move(message),
+               err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kOther);
+}
+
+Error PathError(std::string_view op, std::string_view path, int err) {
+  Error cause = ErrnoError(err);
+  return Error(fmt::format("{} {}: {}", op, path, cause.message()),
+               cause.kind());
+}
+
+}  // namespace base

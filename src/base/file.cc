@@ -1,0 +1,245 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+namespace base {
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string JoinPath(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  return joined.empty() ? "" : CleanPath(joined);
+}
+
+std::string DirName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return CleanPath(path.substr(0, slash));
+}
+
+std::string BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) {
+    return std::string(path);
+  }
+  return std::string(path.substr(slash + 1));
+}
+
+Result<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(PathError("stat", path, errno));
+  FileInfo info;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.size = st.st_size;
+  info.mode = st.st_mode & 07777;
+  return info;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  std::string content;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    content.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(PathError("read", path, err));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+namespace {
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(PathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string tempName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device device;
+  return fmt::format("{}/.{}.tmp{}.{}.{}", DirName(path), BaseName(path),
+                     ::getpid(), counter.fetch_add(1), device() % 100000);
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view content,
+                       mode_t mode) {
+  struct stat st;
+  mode_t final_mode = mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return std::unexpected(PathError("open", path, EISDIR));
+    }
+    final_mode = st.st_mode & 07777;
+  }
+  std::string temp = tempName(path);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  Status written = writeAll(fd, content, path);
+  if (written && ::fchmod(fd, final_mode) != 0) {
+    written = std::unexpected(PathError("chmod", path, errno));
+  }
+  if (::close(fd) != 0 && written) {
+    written = std::unexpected(PathError("close", path, errno));
+  }
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
+    written = std::unexpected(PathError("rename", path, errno));
+  }
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  std::string clean = CleanPath(path);
+  struct stat st;
+  if (::stat(clean.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(PathError("mkdir", clean, ENOTDIR));
+  }
+  std::string parent = DirName(clean);
+  if (parent != clean) TW_TRY_STATUS(MakeDirs(parent, mode));
+  if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST) {
+    return std::unexpected(PathError("mkdir", clean, errno));
+  }
+  return {};
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return std::unexpected(PathError("remove", path, errno));
+  }
+  return {};
+}
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return std::unexpected(Error(
+        fmt::format("rename {} {}: {}", from, to, ErrnoError(errno).message())));
+  }
+  return {};
+}
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return std::unexpected(PathError("open", path, errno));
+  std::vector<DirEntry> entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st;
+      std::string full = path + "/" + std::string(name);
+      is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::string(name), is_dir});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<FileLock> FileLock::Acquire(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(PathError("lock", path, err));
+  }
+  return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string HomeDir() {
+  // $HOME alone, as the platform reports it; unset or empty means unknown.
+  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
+  return "";
+}
+
+}  // namespace base
