@@ -1,0 +1,116 @@
+// A small HTTP GET client on libcurl, shared by the feed fetch, the route
+// client and the GitHub client.
+//
+// One Client may serve Get calls from several threads at once; connections,
+// DNS answers and TLS sessions are reused between calls. Redirects are
+// followed by the client itself, so the proxy choice is made afresh for every
+// hop.
+#ifndef TIDEWELL_HTTP_CLIENT_H_
+#define TIDEWELL_HTTP_CLIENT_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace http {
+
+// Header lines in the order given or received; names as written.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header called `name` (case-insensitive), if any.
+std::optional<std::string> FindHeader(const Headers& headers,
+                                      std::string_view name);
+
+// A parsed absolute URL.
+struct Url {
+  std::string scheme;    // lower case: "http", "https", "socks5", ...
+  std::string user;      // user info before ":", percent-decoded
+  std::string password;  // after ":", percent-decoded
+  bool has_user = false;
+  std::string host;      // as written, IPv6 literals without brackets
+  std::string port;      // digits, empty when the URL names none
+  std::string path;      // path, query and fragment as written; may be empty
+
+  // "host" or "host:port" ("[::1]:8080" for IPv6).
+  std::string HostPort() const;
+  // The URL with any password replaced by "***"; safe for messages.
+  std::string Redacted() const;
+};
+
+// Parses an absolute URL ("scheme://[user[:password]@]host[:port][/path...]").
+// Errors read like: parse "http://x:y": invalid port ":y" after host.
+// The text in the message is redacted.
+base::Result<Url> ParseUrl(std::string_view text);
+
+// `text` with any user:password in its authority replaced by user:***, for
+// messages about URLs that may not even parse.
+std::string RedactUrl(std::string_view text);
+
+// Percent-encodes `text` as a URL query component: letters, digits and
+// "-_.~" stay, a blank becomes "+", every other byte %XX (upper-case hex).
+std::string QueryEscape(std::string_view text);
+
+// Standard reason phrase of an HTTP status code ("Not Found"); empty when
+// the code is unknown.
+std::string StatusText(int code);
+
+// "tidewell/0.1.0 libcurl/7.88.1": sent when a caller sets no User-Agent.
+std::string DefaultUserAgent();
+
+struct Response {
+  int status = 0;
+  std::string body;     // decoded when the server compressed it
+  Headers headers;      // of the final response
+  std::string url;      // the URL that answered, after redirects
+};
+
+// Per-request proxy choice: nullopt goes direct, a text is the proxy's URL
+// (checked with ParseUrl before use). An error fails the request as is.
+using ProxyRule =
+    std::function<base::Result<std::optional<std::string>>(const Url&)>;
+
+// Proxy choice from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (either case; the
+// lower-case name wins when both are set), read when this is called.
+// Loopback hosts never use the environment's proxy.
+ProxyRule EnvironmentProxyRule();
+
+struct Options {
+  // Overall limit per Get, redirects and the whole body included; zero
+  // means none.
+  std::chrono::milliseconds timeout{0};
+  // Empty: EnvironmentProxyRule(), read when the Client is made.
+  ProxyRule proxy;
+  // Empty: DefaultUserAgent(). A "User-Agent" in Get's headers wins.
+  std::string user_agent;
+  // Redirects followed before a Get fails.
+  int max_redirects = 10;
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // GETs `url` with `headers`. Any status the server sends is a success at
+  // this level (the caller judges it); transport, time-out, proxy and
+  // redirect failures are errors.
+  base::Result<Response> Get(const std::string& url,
+                             const Headers& headers = {}) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http
+
+#endif  // TIDEWELL_HTTP_CLIENT_H_
