@@ -75,6 +75,15 @@ Error PathError(std::string_view op, std::string_view path, int err);
 
 }  // namespace base
 
+// "{}" with an Error prints its message, as "%v" does.
+template <>
+struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(const base::Error& e, FormatContext& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+  }
+};
+
 // Propagates an error: TW_TRY(auto x, Foo()); or TW_TRY_STATUS(Bar());
 #define TW_CONCAT_INNER(a, b) a##b
 #define TW_CONCAT(a, b) TW_CONCAT_INNER(a, b)
