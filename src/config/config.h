@@ -1,0 +1,83 @@
+// The shared folders and the settings file config.yaml.
+//
+// The configuration folder is <home>/.config/tidewell and the data folder
+// <home>/.local/share/tidewell, with "." for the home folder when it cannot
+// be determined. config.yaml is written with the defaults the first time a
+// program loads it and never rewritten afterwards.
+#ifndef TIDEWELL_CONFIG_CONFIG_H_
+#define TIDEWELL_CONFIG_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+#include "yaml/yaml.h"
+
+namespace config {
+
+inline constexpr char kDefaultRSSHubBaseURL[] = "https://rsshub.app";
+
+std::string ConfigDir();
+std::string DataDir();
+// ConfigDir()/config.yaml.
+std::string ConfigPath();
+
+struct RSSHubConfig {
+  std::string base_url;
+  int64_t sync_interval = 0;  // sync_interval_minutes; kept, unused
+  std::string external_api;
+};
+
+struct GitHubConfig {
+  std::string token;
+};
+
+struct FeedConfig {
+  int64_t sync_interval = 0;  // sync_interval_minutes; kept, unused
+  bool daemon = false;        // kept, unused
+  std::string log_level;      // kept, unused
+};
+
+struct ProxyConfig {
+  bool enabled = false;
+  std::string http;
+  std::string https;
+  std::string no_proxy;
+};
+
+struct Config {
+  RSSHubConfig rsshub;
+  GitHubConfig github;
+  FeedConfig feed;
+  ProxyConfig proxy;
+
+  // Fills this (fresh) record from config.yaml, creating the file with
+  // DefaultConfig() when it is missing. A non-empty GITHUB_TOKEN then
+  // replaces github.token in memory. Errors: "read config: ...",
+  // "parse config: ..." (names the line), or those of Save.
+  base::Status Load();
+  // Writes the whole record to config.yaml (temporary file and rename; a new
+  // file gets mode 0644). Errors: "create config dir: ...",
+  // "marshal config: ...", "write config: ...".
+  base::Status Save() const;
+};
+
+void Describe(yaml::Mapper& m, RSSHubConfig& c);
+void Describe(yaml::Mapper& m, GitHubConfig& c);
+void Describe(yaml::Mapper& m, FeedConfig& c);
+void Describe(yaml::Mapper& m, ProxyConfig& c);
+void Describe(yaml::Mapper& m, Config& c);
+
+// The record written when config.yaml is created.
+Config DefaultConfig();
+
+// A fresh Config, loaded.
+base::Result<Config> Load();
+
+// Creates `path` with all missing parents (mode 0755); the platform's error
+// unchanged.
+base::Status EnsureDir(const std::string& path);
+
+}  // namespace config
+
+#endif  // TIDEWELL_CONFIG_CONFIG_H_
