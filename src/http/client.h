@@ -84,11 +84,11 @@ ProxyRule EnvironmentProxyRule();
 struct Options {
   // Overall limit per Get, redirects and the whole body included; zero
   // means none.
-  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds timeout = std::chrono::milliseconds(0);
   // Empty: EnvironmentProxyRule(), read when the Client is made.
-  ProxyRule proxy;
+  ProxyRule proxy = {};
   // Empty: DefaultUserAgent(). A "User-Agent" in Get's headers wins.
-  std::string user_agent;
+  std::string user_agent = {};
   // Redirects followed before a Get fails.
   int max_redirects = 10;
 };

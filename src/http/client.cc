@@ -1,0 +1,455 @@
+// The libcurl side of http::Client.
+#include "http/client.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#ifndef TW_VERSION
+#define TW_VERSION "0.0.0"
+#endif
+
+namespace http {
+
+namespace {
+
+// Idle handles kept for reuse; each keeps its own live connections.
+constexpr size_t kMaxIdleHandles = 16;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+// Replaces every occurrence of `secret` in `text`.
+void scrub(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (size_t pos = text.find(secret); pos != std::string::npos;
+       pos = text.find(secret, pos)) {
+    text.replace(pos, secret.size(), "***");
+    pos += 3;
+  }
+}
+
+// Spaces in a path are sent escaped; curl refuses them raw.
+std::string escapeSpaces(const std::string& url) {
+  if (url.find(' ') == std::string::npos) return url;
+  std::string out;
+  for (char c : url) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+// Headers that carry credentials go only to the host they were meant for.
+bool isSensitiveHeader(std::string_view name) {
+  std::string n = lower(name);
+  return n == "authorization" || n == "cookie" || n == "proxy-authorization";
+}
+
+bool isLoopback(const std::string& host) {
+  if (lower(host) == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    static const in6_addr kLoopback = IN6ADDR_LOOPBACK_INIT;
+    return std::memcmp(&v6, &kLoopback, sizeof v6) == 0;
+  }
+  return false;
+}
+
+// Whether `address` lies in the CIDR range `cidr` ("10.0.0.0/8", "fd00::/8").
+bool inCidr(const std::string& address, const std::string& cidr) {
+  size_t slash = cidr.find('/');
+  if (slash == std::string::npos) return false;
+  std::string net = cidr.substr(0, slash);
+  int bits = std::atoi(cidr.c_str() + slash + 1);
+  unsigned char a[16], n[16];
+  size_t len = 0;
+  if (inet_pton(AF_INET, address.c_str(), a) == 1 &&
+      inet_pton(AF_INET, net.c_str(), n) == 1) {
+    len = 4;
+  } else if (inet_pton(AF_INET6, address.c_str(), a) == 1 &&
+             inet_pton(AF_INET6, net.c_str(), n) == 1) {
+    len = 16;
+  } else {
+    return false;
+  }
+  if (bits < 0 || static_cast<size_t>(bits) > len * 8) return false;
+  for (size_t i = 0; i < len && bits > 0; ++i, bits -= 8) {
+    unsigned char mask = bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
+    if ((a[i] & mask) != (n[i] & mask)) return false;
+  }
+  return true;
+}
+
+// The usual NO_PROXY reading: "*" for all, domain entries match the name
+// and its subdomains (a leading "." or "*." is optional), an entry with a
+// port only that port, IP addresses exactly or by CIDR range; no case.
+bool environmentBypass(const Url& url, const std::string& no_proxy) {
+  std::string host = lower(url.host);
+  std::string port = url.port;
+  if (port.empty()) port = url.scheme == "https" ? "443" : "80";
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t comma = no_proxy.find(',', start);
+    if (comma == std::string::npos) comma = no_proxy.size();
+    std::string entry = lower(trim(std::string_view(no_proxy).substr(start, comma - start)));
+    start = comma + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.find('/') != std::string::npos) {
+      if (inCidr(host, entry)) return true;
+      continue;
+    }
+    std::string entry_port;
+    if (entry.front() == '[') {
+      size_t close = entry.find(']');
+      if (close == std::string::npos) continue;
+      if (close + 1 < entry.size() && entry[close + 1] == ':') {
+        entry_port = entry.substr(close + 2);
+      }
+      entry = entry.substr(1, close - 1);
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+      size_t colon = entry.find(':');
+      entry_port = entry.substr(colon + 1);
+      entry = entry.substr(0, colon);
+    }
+    if (!entry_port.empty() && entry_port != port) continue;
+    if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
+    if (entry.front() == '.') {
+      if (host.size() > entry.size() && host.ends_with(entry)) return true;
+      if (host == entry.substr(1)) return true;
+      continue;
+    }
+    if (host == entry) return true;
+    if (host.size() > entry.size() && host.ends_with(entry) &&
+        host[host.size() - entry.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string envAny(const char* lower_name, const char* upper_name) {
+  const char* value = std::getenv(lower_name);
+  if (value == nullptr || *value == '\0') value = std::getenv(upper_name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<Headers*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  // Each status line starts a new header block (1xx, proxy CONNECT, ...).
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+std::string proxyPort(const Url& proxy) {
+  if (!proxy.port.empty()) return proxy.port;
+  if (proxy.scheme == "http") return "80";
+  if (proxy.scheme == "https") return "443";
+  return "1080";
+}
+
+bool supportedProxyScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "socks4" ||
+         scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h";
+}
+
+}  // namespace
+
+ProxyRule EnvironmentProxyRule() {
+  std::string http_proxy = envAny("http_proxy", "HTTP_PROXY");
+  std::string https_proxy = envAny("https_proxy", "HTTPS_PROXY");
+  std::string no_proxy = envAny("no_proxy", "NO_PROXY");
+  // A bare "host:port" is the usual way to write these; it means HTTP.
+  for (std::string* value : {&http_proxy, &https_proxy}) {
+    if (!value->empty() && value->find("://") == std::string::npos) {
+      *value = "http://" + *value;
+    }
+  }
+  return [http_proxy, https_proxy, no_proxy](
+             const Url& url) -> base::Result<std::optional<std::string>> {
+    const std::string& chosen = url.scheme == "https" ? https_proxy : http_proxy;
+    if (chosen.empty() || isLoopback(url.host) ||
+        environmentBypass(url, no_proxy)) {
+      return std::optional<std::string>();
+    }
+    return std::optional<std::string>(chosen);
+  };
+}
+
+std::string DefaultUserAgent() {
+  globalInit();
+  return std::string("tidewell/") + TW_VERSION + " libcurl/" +
+         curl_version_info(CURLVERSION_NOW)->version;
+}
+
+struct Client::Impl {
+  Options options;
+  std::string user_agent;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex pool_mutex;
+  std::vector<CURL*> pool;
+
+  CURL* take() {
+    {
+      std::lock_guard<std::mutex> guard(pool_mutex);
+      if (!pool.empty()) {
+        CURL* handle = pool.back();
+        pool.pop_back();
+        curl_easy_reset(handle);
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* handle) {
+    {
+      std::lock_guard<std::mutex> guard(pool_mutex);
+      if (pool.size() < kMaxIdleHandles) {
+        pool.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  // One hop: a single request without following redirects.
+  struct Hop {
+    long status = 0;
+    std::string body;
+    Headers headers;
+    std::string redirect;  // absolute Location of a redirect
+  };
+  base::Result<Hop> perform(const Url& url, const std::string& url_text,
+                            const Headers& headers, long timeout_ms);
+};
+
+namespace {
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  auto* locks = static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user);
+  (*locks)[data].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void* user) {
+  auto* locks = static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user);
+  (*locks)[data].unlock();
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
+  globalInit();
+  impl_->options = std::move(options);
+  if (!impl_->options.proxy) impl_->options.proxy = EnvironmentProxyRule();
+  impl_->user_agent = impl_->options.user_agent.empty()
+                          ? DefaultUserAgent()
+                          : impl_->options.user_agent;
+  impl_->share = curl_share_init();
+  if (impl_->share != nullptr) {
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->locks);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+Client::~Client() {
+  for (CURL* handle : impl_->pool) curl_easy_cleanup(handle);
+  if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
+}
+
+base::Result<Client::Impl::Hop> Client::Impl::perform(
+    const Url& url, const std::string& url_text, const Headers& headers,
+    long timeout_ms) {
+  // The proxy is chosen per hop, so a redirect to another host is judged
+  // by the rule afresh.
+  auto chosen = options.proxy(url);
+  if (!chosen) return std::unexpected(chosen.error());
+  std::optional<Url> proxy;
+  if (*chosen) {
+    auto parsed = ParseUrl(**chosen);
+    if (!parsed) return base::WrapFail("proxy", parsed.error());
+    if (!supportedProxyScheme(parsed->scheme)) {
+      return base::Failf("proxy: unsupported proxy scheme \"{}\"", parsed->scheme);
+    }
+    proxy = std::move(*parsed);
+  }
+
+  CURL* handle = take();
+  if (handle == nullptr) return base::Fail("curl: out of memory");
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  bool has_agent = false;
+  for (const auto& [name, value] : headers) {
+    if (lower(name) == "user-agent") has_agent = true;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) {
+      give(handle);
+      return base::Fail("curl: out of memory");
+    }
+    list.release();
+    list.reset(next);
+  }
+
+  Hop hop;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  std::string target = escapeSpaces(url_text);
+  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, writeHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  if (!has_agent) curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+  if (list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+  if (timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+  // An empty proxy also stops libcurl from reading proxy variables itself.
+  std::string proxy_text = proxy ? **chosen : std::string();
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy_text.c_str());
+  if (proxy) {
+    curl_easy_setopt(handle, CURLOPT_PROXYPORT, std::stol(proxyPort(*proxy)));
+  }
+
+  CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    std::string message = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                  : curl_easy_strerror(code);
+    if (proxy) {
+      scrub(message, proxy->password);
+    }
+    give(handle);
+    return base::Fail(message);
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
+  if (isRedirect(hop.status)) {
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (location != nullptr) hop.redirect = location;
+  }
+  give(handle);
+  return hop;
+}
+
+base::Result<Response> Client::Get(const std::string& url,
+                                   const Headers& headers) const {
+  using Clock = std::chrono::steady_clock;
+  const auto timeout = impl_->options.timeout;
+  const auto deadline = Clock::now() + timeout;
+  std::string current = url;
+  Headers sent = headers;
+  std::optional<std::string> first_host;
+  auto fail = [&](const base::Error& cause) -> base::Result<Response> {
+    return base::Failf("get \"{}\": {}", RedactUrl(current), cause.message());
+  };
+
+  for (int redirects = 0;; ++redirects) {
+    if (size_t sep = current.find("://"); sep != std::string::npos) {
+      std::string scheme = lower(std::string_view(current).substr(0, sep));
+      bool plain = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      });
+      if (plain && !scheme.empty() && scheme != "http" && scheme != "https") {
+        return fail(base::Error("unsupported protocol scheme \"" + scheme + "\""));
+      }
+    }
+    auto parsed = ParseUrl(current);
+    if (!parsed) return fail(parsed.error());
+    if (!first_host) {
+      first_host = lower(parsed->host);
+    } else if (lower(parsed->host) != *first_host) {
+      std::erase_if(sent, [](const auto& h) { return isSensitiveHeader(h.first); });
+    }
+    long timeout_ms = 0;
+    if (timeout.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) {
+        return fail(base::Error(
+            "request timed out after " + std::to_string(timeout.count()) + " ms"));
+      }
+      timeout_ms = static_cast<long>(left.count());
+    }
+    auto hop = impl_->perform(*parsed, current, sent, timeout_ms);
+    if (!hop) return fail(hop.error());
+    if (!hop->redirect.empty()) {
+      if (redirects >= impl_->options.max_redirects) {
+        return fail(base::Error("stopped after " +
+                                std::to_string(impl_->options.max_redirects) +
+                                " redirects"));
+      }
+      current = hop->redirect;
+      continue;
+    }
+    Response response;
+    response.status = static_cast<int>(hop->status);
+    response.body = std::move(hop->body);
+    response.headers = std::move(hop->headers);
+    response.url = current;
+    return response;
+  }
+}
+
+}  // namespace http
