@@ -203,8 +203,8 @@ Duration RoundDuration(Duration d, Duration unit) {
   int64_t v = d.count();
   if (m <= 0) return d;
   int64_t r = v % m;  // takes the sign of v
-  uint64_t magnitude = r < 0 ? 0 - static_cast<uint64_t>(r)
-                             : static_cast<uint64_t>(r);
+  uint64_t magnitude =
+      r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
   bool less_than_half = magnitude + magnitude < static_cast<uint64_t>(m);
   int64_t toward_zero = v - r;
   if (less_than_half) return Duration(toward_zero);

@@ -1,10 +1,10 @@
 #include "base/duration.h"
 
-#include <chrono>
-#include <limits>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
 
 namespace base {
 namespace {
@@ -78,8 +78,7 @@ TEST(ParseDurationTest, InvalidTexts) {
       {" 30m", "invalid duration \" 30m\""},
       {"--1m", "invalid duration \"--1m\""},
       {"9223372036854775808ns", "invalid duration \"9223372036854775808ns\""},
-      {"-9223372036854775809ns",
-       "invalid duration \"-9223372036854775809ns\""},
+      {"-9223372036854775809ns", "invalid duration \"-9223372036854775809ns\""},
       {"2562048h", "invalid duration \"2562048h\""},
       {"99999999999999999999s", "invalid duration \"99999999999999999999s\""},
       {"9223372036854775807ns1ns",
@@ -133,10 +132,10 @@ TEST(FormatDurationTest, CompactForm) {
 }
 
 TEST(FormatDurationTest, PrintedFormReadsBack) {
-  for (int64_t n : {int64_t{1}, int64_t{999}, int64_t{1'001}, int64_t{999'999},
-                    int64_t{1'234'567}, int64_t{59'999'999'999},
-                    int64_t{3'600'000'000'001}, int64_t{-7'261'000'000'000},
-                    kMax, kMin}) {
+  for (int64_t n :
+       {int64_t{1}, int64_t{999}, int64_t{1'001}, int64_t{999'999},
+        int64_t{1'234'567}, int64_t{59'999'999'999}, int64_t{3'600'000'000'001},
+        int64_t{-7'261'000'000'000}, kMax, kMin}) {
     SCOPED_TRACE(n);
     std::string text = FormatDuration(Duration(n));
     Result<Duration> back = ParseDuration(text);

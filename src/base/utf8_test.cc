@@ -20,15 +20,17 @@ TEST(Utf8Test, DecodeRejectsInvalidSequencesByteByByte) {
       {"\u20ac", true, 3, U'\u20ac'},
       {"\U0001F600", true, 4, U'\U0001F600'},
       {"\xf4\x8f\xbf\xbf", true, 4, 0x10FFFF},
-      {"\x80", false, 1, kReplacement},           // lone continuation
-      {"\xe2\x82", false, 1, kReplacement},       // truncated
-      {"\xe2\x82" "a", false, 1, kReplacement},   // interrupted
-      {"\xc0\xaf", false, 1, kReplacement},       // overlong '/'
-      {"\xc1\xbf", false, 1, kReplacement},       // overlong
-      {"\xe0\x80\xaf", false, 1, kReplacement},   // overlong
+      {"\x80", false, 1, kReplacement},      // lone continuation
+      {"\xe2\x82", false, 1, kReplacement},  // truncated
+      {"\xe2\x82"
+       "a",
+       false, 1, kReplacement},                  // interrupted
+      {"\xc0\xaf", false, 1, kReplacement},      // overlong '/'
+      {"\xc1\xbf", false, 1, kReplacement},      // overlong
+      {"\xe0\x80\xaf", false, 1, kReplacement},  // overlong
       {"\xf0\x80\x80\xaf", false, 1, kReplacement},
-      {"\xed\xa0\x80", false, 1, kReplacement},   // surrogate U+D800
-      {"\xed\xbf\xbf", false, 1, kReplacement},   // surrogate U+DFFF
+      {"\xed\xa0\x80", false, 1, kReplacement},      // surrogate U+D800
+      {"\xed\xbf\xbf", false, 1, kReplacement},      // surrogate U+DFFF
       {"\xf4\x90\x80\x80", false, 1, kReplacement},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false, 1, kReplacement},
       {"\xff", false, 1, kReplacement},
@@ -53,8 +55,16 @@ TEST(Utf8Test, ValidityLengthAndReplacement) {
       {"Stra\u00dfe", true, 6, "Stra\u00dfe"},
       {"\u65e5\u672c\u8a9e", true, 3, "\u65e5\u672c\u8a9e"},
       {"a\U0001F600b", true, 3, "a\U0001F600b"},
-      {"a\x80" "b", false, 3, "a\ufffd" "b"},
-      {"\xe2\x82" "a", false, 3, "\ufffd\ufffd" "a"},
+      {"a\x80"
+       "b",
+       false, 3,
+       "a\ufffd"
+       "b"},
+      {"\xe2\x82"
+       "a",
+       false, 3,
+       "\ufffd\ufffd"
+       "a"},
       {"\xed\xa0\x80", false, 3, "\ufffd\ufffd\ufffd"},
       {"\xc0\xaf", false, 2, "\ufffd\ufffd"},
       {"x\xf0\x9f\x98", false, 4, "x\ufffd\ufffd\ufffd"},
@@ -76,13 +86,17 @@ TEST(Utf8Test, ToLower) {
       {"News/Tech", "news/tech"},
       {"STRASSE Stra\u00dfe", "strasse stra\u00dfe"},
       {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c3"},  // ΣΑΣ: simple mapping
-      {"\u0130", "i"},                              // İ
-      {"I\u0131", "i\u0131"},                       // ı stays
-      {"\u041f\u0420\u0418\u0412\u0415\u0422", "\u043f\u0440\u0438\u0432\u0435\u0442"},
+      {"\u0130", "i"},                               // İ
+      {"I\u0131", "i\u0131"},                        // ı stays
+      {"\u041f\u0420\u0418\u0412\u0415\u0422",
+       "\u043f\u0440\u0438\u0432\u0435\u0442"},
       {"\u00c9COLE \u00c0 \u00d8", "\u00e9cole \u00e0 \u00f8"},
-      {"\u1e9e", "\u00df"},                         // capital sharp s
+      {"\u1e9e", "\u00df"},  // capital sharp s
       {"\u65e5\u672c AB \U0001F600", "\u65e5\u672c ab \U0001F600"},
-      {"A\xff" "B\xe2\x82", "a\xff" "b\xe2\x82"},   // invalid bytes kept
+      {"A\xff"
+       "B\xe2\x82",
+       "a\xff"
+       "b\xe2\x82"},  // invalid bytes kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -114,7 +128,7 @@ TEST(Utf8Test, EqualFoldUsesSimpleFolding) {
       {"\u041d\u043e\u0432\u043e\u0441\u0442\u0438",
        "\u043d\u041e\u0412\u041e\u0421\u0422\u0418", true},
       {"\u65e5\u672c", "\u65e5\u672c", true},
-      {"\u01c5", "\u01c4", true},                          // Dž, DŽ
+      {"\u01c5", "\u01c4", true},  // Dž, DŽ
       {"\xff", "\xff", true},
       {"\xff", "\xfe", false},
       {"\xff", "\ufffd", false},  // an invalid byte is not U+FFFD
@@ -180,8 +194,14 @@ TEST(Utf8Test, CutWithoutSplittingCharacters) {
     EXPECT_EQ(CutChars(text, c.max), c.chars);
   }
   // An invalid byte is a character of its own.
-  EXPECT_EQ(CutBytes("a\xe2\x82" "b", 2), "a\xe2");
-  EXPECT_EQ(CutChars("a\xe2\x82" "b", 3), "a\xe2\x82");
+  EXPECT_EQ(CutBytes("a\xe2\x82"
+                     "b",
+                     2),
+            "a\xe2");
+  EXPECT_EQ(CutChars("a\xe2\x82"
+                     "b",
+                     3),
+            "a\xe2\x82");
 }
 
 }  // namespace

@@ -42,14 +42,15 @@ class Json {
   Json(std::nullptr_t) {}
   Json(bool b) : value_(b) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Json(I i) {
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Json(I i) {
     if constexpr (std::is_signed_v<I>) {
       value_ = static_cast<int64_t>(i);
     } else {
       value_ = static_cast<uint64_t>(i);
     }
   }
+  // A char would otherwise become a truth value.
+  Json(char) = delete;
   Json(std::string s) : value_(std::move(s)) {}
   Json(std::string_view s) : value_(std::string(s)) {}
   Json(const char* s) : value_(std::string(s)) {}

@@ -1,13 +1,13 @@
 #include "output/json.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace output {
 namespace {
@@ -103,9 +103,12 @@ TEST(JsonTest, RecordsInFieldOrderNestedIndentation) {
 TEST(JsonTest, MapKeysSortedInByteOrder) {
   std::map<std::string, int> ordered = {{"b", 2}, {"a", 1}, {"B", 3}};
   std::unordered_map<std::string, std::vector<std::string>> unordered = {
-      {"\u00e9t\u00e9", {"x"}}, {"zeta", {}}, {"Zeta", {"y", "z"}},
+      {"\u00e9t\u00e9", {"x"}},
+      {"zeta", {}},
+      {"Zeta", {"y", "z"}},
       {"alpha", {}}};
-  EXPECT_EQ(ToJson(ordered).Indented(), "{\n  \"B\": 3,\n  \"a\": 1,\n  \"b\": 2\n}\n");
+  EXPECT_EQ(ToJson(ordered).Indented(),
+            "{\n  \"B\": 3,\n  \"a\": 1,\n  \"b\": 2\n}\n");
   EXPECT_EQ(ToJson(unordered).Indented(),
             R"({
   "Zeta": [
@@ -164,12 +167,16 @@ TEST(JsonTest, StringEscapes) {
       {"\u2027\u202a", "\"\u2027\u202a\""},
       {"\ufffd", "\"\ufffd\""},  // a real U+FFFD stays as it is
       // Every byte that is not part of valid UTF-8 becomes \ufffd.
-      {"a\x80" "b", R"("a\ufffdb")"},                    // lone continuation
-      {"\xe2\x9c", R"("\ufffd\ufffd")"},                 // truncated
-      {"\xe2\x9c" "x", R"("\ufffd\ufffdx")"},            // interrupted
-      {"\xc0\xbc", R"("\ufffd\ufffd")"},                 // overlong '<'
-      {"\xe0\x80\xbc", R"("\ufffd\ufffd\ufffd")"},       // overlong '<'
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},       // surrogate
+      {"a\x80"
+       "b",
+       R"("a\ufffdb")"},                  // lone continuation
+      {"\xe2\x9c", R"("\ufffd\ufffd")"},  // truncated
+      {"\xe2\x9c"
+       "x",
+       R"("\ufffd\ufffdx")"},                                 // interrupted
+      {"\xc0\xbc", R"("\ufffd\ufffd")"},                      // overlong '<'
+      {"\xe0\x80\xbc", R"("\ufffd\ufffd\ufffd")"},            // overlong '<'
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // > U+10FFFF
       {"\xff\xfe", R"("\ufffd\ufffd")"},
       {"\xf0\x9f\x98\x80\xf0\x9f\x98", "\"\U0001F600\\ufffd\\ufffd\\ufffd\""},

@@ -11,10 +11,10 @@
 #ifndef TIDEWELL_OUTPUT_OUTPUT_H_
 #define TIDEWELL_OUTPUT_OUTPUT_H_
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/error.h"
 #include "output/json.h"

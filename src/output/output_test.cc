@@ -1,15 +1,14 @@
 #include "output/output.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -100,7 +99,8 @@ TEST(PrinterTest, JsonReportsAFailedWrite) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[1]);
   Printer closed(fds[0], 2);  // the read end cannot be written
-  EXPECT_THAT(closed.JSON(Json(1)), HasError("write output: bad file descriptor"));
+  EXPECT_THAT(closed.JSON(Json(1)),
+              HasError("write output: bad file descriptor"));
   close(fds[0]);
 }
 
@@ -135,8 +135,7 @@ ChildResult runInChild(Body body) {
 
 TEST(PrintRoutinesTest, ExitWithErrorEndsWithStatusOne) {
   ChildResult r = runInChild([] {
-    base::Error err(
-        "search repositories: rate limit at 100% (see {docs})");
+    base::Error err("search repositories: rate limit at 100% (see {docs})");
     ExitWithError("{}", err);
   });
   EXPECT_EQ(r.status, 1);
