@@ -1,0 +1,98 @@
+#include "config/config.h"
+
+#include "base/file.h"
+
+namespace config {
+namespace {
+
+std::string home() {
+  std::string dir = base::HomeDir();
+  return dir.empty() ? "." : dir;
+}
+
+}  // namespace
+
+std::string ConfigDir() { return base::JoinPath({home(), ".config", "tidewell"}); }
+std::string DataDir() { return base::JoinPath({home(), ".local", "share", "tidewell"}); }
+std::string ConfigPath() { return base::JoinPath({ConfigDir(), "config.yaml"}); }
+
+void Describe(yaml::Mapper& m, RSSHubConfig& c) {
+  m.Field("base_url", c.base_url);
+  m.Field("sync_interval_minutes", c.sync_interval);
+  m.Field("external_api", c.external_api, yaml::kOmitEmpty);
+}
+
+void Describe(yaml::Mapper& m, GitHubConfig& c) { m.Field("token", c.token, yaml::kOmitEmpty); }
+
+void Describe(yaml::Mapper& m, FeedConfig& c) {
+  m.Field("sync_interval_minutes", c.sync_interval);
+  m.Field("daemon", c.daemon);
+  m.Field("log_level", c.log_level);
+}
+
+void Describe(yaml::Mapper& m, ProxyConfig& c) {
+  m.Field("enabled", c.enabled);
+  m.Field("http", c.http, yaml::kOmitEmpty);
+  m.Field("https", c.https, yaml::kOmitEmpty);
+  m.Field("no_proxy", c.no_proxy, yaml::kOmitEmpty);
+}
+
+void Describe(yaml::Mapper& m, Config& c) {
+  m.Field("rsshub", c.rsshub);
+  m.Field("github", c.github);
+  m.Field("feed", c.feed);
+  m.Field("proxy", c.proxy);
+}
+
+Config DefaultConfig() {
+  Config c;
+  c.rsshub.base_url = kDefaultRSSHubBaseURL;
+  c.rsshub.sync_interval = 60;
+  c.feed.sync_interval = 30;
+  c.feed.daemon = false;
+  c.feed.log_level = "info";
+  c.proxy.enabled = false;
+  return c;
+}
+
+base::Status Config::Load() {
+  const std::string path = ConfigPath();
+  base::Result<base::FileInfo> info = base::Stat(path);
+  if (!info && info.error().Is(base::ErrorKind::kNotFound)) {
+    *this = DefaultConfig();
+    TW_TRY_STATUS(Save());
+  } else {
+    base::Result<std::string> text = base::ReadFile(path);
+    if (!text) return base::WrapFail("read config", text.error());
+    base::Result<Config> parsed = yaml::Decode<Config>(*text);
+    if (!parsed) return base::WrapFail("parse config", parsed.error());
+    *this = std::move(*parsed);
+  }
+  // The token from the environment lives in memory only.
+  if (std::optional<std::string> token = base::GetEnv("GITHUB_TOKEN"); token && !token->empty()) {
+    github.token = *token;
+  }
+  return {};
+}
+
+base::Status Config::Save() const {
+  if (base::Status made = EnsureDir(ConfigDir()); !made) {
+    return base::WrapFail("create config dir", made.error());
+  }
+  base::Result<std::string> text = yaml::Encode(*this);
+  if (!text) return base::WrapFail("marshal config", text.error());
+  if (base::Status written = base::WriteFileAtomic(ConfigPath(), *text, 0644); !written) {
+    return base::WrapFail("write config", written.error());
+  }
+  return {};
+}
+
+base::Result<Config> Load() {
+  Config c;
+  TW_TRY_STATUS(c.Load());
+  return c;
+}
+
+base::Status EnsureDir(const std::string& path) { return base::MakeDirs(path, 0755); }
+
+}  // namespace config
