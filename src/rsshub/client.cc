@@ -1,0 +1,251 @@
+#include "rsshub/client.h"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "base/time.h"
+
+namespace rsshub {
+
+namespace {
+
+using nlohmann::json;
+
+// The listing of the top-level route folders of the RSSHub sources.
+constexpr char kRouteListPath[] = "/repos/DIYgod/RSSHub/contents/lib/routes";
+
+constexpr std::chrono::seconds kTimeout{120};
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+std::string jsonMessage(const json::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with('[')) {
+    if (size_t end = what.find("] "); end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+  }
+  return std::string(what);
+}
+
+base::Result<json> parseJson(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::exception& e) {
+    return base::Fail(jsonMessage(e), base::ErrorKind::kInvalid);
+  }
+}
+
+std::string_view typeName(const json& value) { return value.type_name(); }
+
+// A text member; a missing or null member is "".
+base::Status readText(const json& object, const char* key, std::string* out,
+                      std::string_view what) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  if (!it->is_string()) {
+    return base::Fail(fmt::format("{}: member \"{}\" is {}, not a string", what,
+                                  key, typeName(*it)),
+                      base::ErrorKind::kInvalid);
+  }
+  *out = it->get<std::string>();
+  return {};
+}
+
+base::Result<storage::Route> readExternalRoute(const json& value, size_t index) {
+  const std::string what = fmt::format("route {}", index);
+  if (!value.is_object()) {
+    return base::Fail(
+        fmt::format("{}: {}, not an object", what, typeName(value)),
+        base::ErrorKind::kInvalid);
+  }
+  storage::Route route;
+  TW_TRY_STATUS(readText(value, "path", &route.path, what));
+  TW_TRY_STATUS(readText(value, "name", &route.name, what));
+  TW_TRY_STATUS(readText(value, "description", &route.description, what));
+  TW_TRY_STATUS(readText(value, "example", &route.example, what));
+  if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
+    if (id->is_number_integer() && !id->is_number_unsigned()) {
+      route.id = id->get<int64_t>();
+    } else if (id->is_number_unsigned() &&
+               id->get<uint64_t>() <= uint64_t{INT64_MAX}) {
+      route.id = static_cast<int64_t>(id->get<uint64_t>());
+    } else {
+      return base::Fail(fmt::format("{}: member \"id\" is not an integer", what),
+                        base::ErrorKind::kInvalid);
+    }
+  }
+  std::string created;
+  TW_TRY_STATUS(readText(value, "created_at", &created, what));
+  if (!created.empty()) {
+    TW_TRY(base::Time when, base::ParseRFC3339(created));
+    route.created_at = when.UTC();
+  }
+  return route;
+}
+
+}  // namespace
+
+base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body) {
+  TW_TRY(json value, parseJson(body));
+  if (!value.is_array()) {
+    return base::Fail(
+        fmt::format("listing is {}, not an array", typeName(value)),
+        base::ErrorKind::kInvalid);
+  }
+  std::vector<GitHubContent> entries;
+  entries.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const json& item = value[i];
+    const std::string what = fmt::format("listing entry {}", i);
+    if (!item.is_object()) {
+      return base::Fail(
+          fmt::format("{}: {}, not an object", what, typeName(item)),
+          base::ErrorKind::kInvalid);
+    }
+    GitHubContent entry;
+    TW_TRY_STATUS(readText(item, "name", &entry.name, what));
+    TW_TRY_STATUS(readText(item, "path", &entry.path, what));
+    TW_TRY_STATUS(readText(item, "type", &entry.type, what));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+base::Result<std::vector<storage::Route>> parseExternalRoutes(
+    std::string_view body) {
+  TW_TRY(json value, parseJson(body));
+  const json* list = &value;
+  if (value.is_object()) {
+    auto it = value.find("routes");
+    if (it == value.end()) {
+      return base::Fail("answer has no \"routes\" member",
+                        base::ErrorKind::kInvalid);
+    }
+    list = &*it;
+  }
+  if (!list->is_array()) {
+    return base::Fail(
+        fmt::format("routes are {}, not an array", typeName(*list)),
+        base::ErrorKind::kInvalid);
+  }
+  std::vector<storage::Route> routes;
+  routes.reserve(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    TW_TRY(storage::Route route, readExternalRoute((*list)[i], i));
+    routes.push_back(std::move(route));
+  }
+  return routes;
+}
+
+Client::Client(storage::Storage storage, config::Config config,
+               std::string github_api)
+    : storage_(std::move(storage)),
+      config_(std::move(config)),
+      http_(std::make_unique<http::Client>(http::Options{.timeout = kTimeout})),
+      github_api_(std::move(github_api)) {}
+
+Client::~Client() = default;
+
+base::Result<Client> NewClient() {
+  TW_TRY(config::Config cfg, config::Load());
+  const std::string data_dir = config::DataDir();
+  TW_TRY_STATUS(config::EnsureDir(data_dir));
+  TW_TRY(storage::Storage store,
+         storage::New(base::JoinPath({data_dir, "routes.db"})));
+  return Client(std::move(store), std::move(cfg));
+}
+
+base::Result<std::vector<GitHubContent>> Client::fetchRouteList() {
+  // No headers of our own: the client's default User-Agent is what GitHub
+  // requires, and the listing needs no token.
+  TW_TRY(http::Response resp, http_->Get(github_api_ + kRouteListPath));
+  if (resp.status != 200) {
+    return base::Failf("github API returned {}", resp.status);
+  }
+  return parseRouteList(resp.body);
+}
+
+base::Result<int> Client::Sync() {
+  auto listing = fetchRouteList();
+  if (!listing) return base::WrapFail("fetch route list", listing.error());
+  std::vector<storage::Route> routes;
+  for (const GitHubContent& entry : *listing) {
+    if (entry.type != "dir") continue;
+    storage::Route route;
+    route.path = "/" + entry.name;
+    route.name = entry.name;
+    route.description = "RSSHub route for " + entry.name;
+    // Joined as they are: a base URL ending in "/" gives "//".
+    route.example = config_.rsshub.base_url + route.path;
+    routes.push_back(std::move(route));
+  }
+  return saveRoutes(routes);
+}
+
+int Client::saveRoutes(const std::vector<storage::Route>& routes) {
+  // One transaction: one commit for the whole listing instead of one per
+  // route. A failed save is skipped, as it would be on its own.
+  if (auto tx = storage_.Begin()) {
+    int saved = 0;
+    bool intact = true;
+    for (const storage::Route& route : routes) {
+      if (storage_.SaveRoute(route)) {
+        ++saved;
+      } else if (!storage_.InTransaction()) {
+        // SQLite rolled the whole transaction back (disk full, I/O error).
+        intact = false;
+        break;
+      }
+    }
+    if (intact && tx->Commit()) return saved;
+    tx->Rollback();
+  }
+  // No transaction to be had, or it was lost: save route by route, each
+  // committing on its own, so the count is what was really stored.
+  int saved = 0;
+  for (const storage::Route& route : routes) {
+    if (storage_.SaveRoute(route)) ++saved;
+  }
+  return saved;
+}
+
+base::Result<std::optional<std::vector<storage::Route>>> Client::Search(
+    const std::string& query, bool external) {
+  TW_TRY(auto routes, storage_.SearchRoutes(query));
+  if (external && !config_.rsshub.external_api.empty()) {
+    // The external service is optional: any failure there leaves the local
+    // matches alone, silently.
+    if (auto more = searchExternal(query); more && !more->empty()) {
+      if (!routes) routes.emplace();
+      routes->insert(routes->end(), std::make_move_iterator(more->begin()),
+                     std::make_move_iterator(more->end()));
+    }
+  }
+  return routes;
+}
+
+base::Result<std::vector<storage::Route>> Client::searchExternal(
+    const std::string& query) {
+  const std::string url = fmt::format("{}/search?q={}",
+                                      config_.rsshub.external_api,
+                                      http::QueryEscape(query));
+  TW_TRY(http::Response resp, http_->Get(url));
+  if (resp.status != 200) {
+    return base::Failf("external API returned {}", resp.status);
+  }
+  return parseExternalRoutes(resp.body);
+}
+
+base::Result<storage::Route> Client::GetRoute(const std::string& path) {
+  if (path.starts_with('/')) return storage_.GetRoute(path);
+  return storage_.GetRoute("/" + path);
+}
+
+base::Status Client::Close() { return storage_.Close(); }
+
+}  // namespace rsshub

@@ -1,0 +1,75 @@
+// The route client of scout: refreshes the route cache from the RSSHub
+// source listing on GitHub, searches the cache (and, on request, an external
+// search service) and reads single routes.
+#ifndef TIDEWELL_RSSHUB_CLIENT_H_
+#define TIDEWELL_RSSHUB_CLIENT_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "http/client.h"
+#include "storage/storage.h"
+
+namespace rsshub {
+
+// The GitHub REST API; only tests pass another address to Client.
+inline constexpr char kGitHubAPI[] = "https://api.github.com";
+
+// One entry of the GitHub contents listing.
+struct GitHubContent {
+  std::string name;
+  std::string path;
+  std::string type;  // "dir", "file", "symlink", ...
+};
+
+// Decodes a contents listing: a JSON array of objects whose "name", "path"
+// and "type" are texts when present.
+base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body);
+// Decodes an answer of the external search service: a JSON array of route
+// objects, or an object whose "routes" member is one.
+base::Result<std::vector<storage::Route>> parseExternalRoutes(
+    std::string_view body);
+
+class Client {
+ public:
+  // Takes over an open cache. `github_api` is the base address of the
+  // GitHub REST API (kGitHubAPI in the program).
+  Client(storage::Storage storage, config::Config config,
+         std::string github_api = kGitHubAPI);
+  Client(Client&&) noexcept = default;
+  Client& operator=(Client&&) = delete;
+  ~Client();
+
+  // Saves one route per folder of the listing; returns how many were saved.
+  // Errors: "fetch route list: ...".
+  base::Result<int> Sync();
+  // The cache's matches, then, when `external` is set and an external API is
+  // configured, that service's routes. nullopt when there are none at all.
+  base::Result<std::optional<std::vector<storage::Route>>> Search(
+      const std::string& query, bool external);
+  // The route at `path`; a missing leading "/" is added.
+  base::Result<storage::Route> GetRoute(const std::string& path);
+  base::Status Close();
+
+ private:
+  base::Result<std::vector<GitHubContent>> fetchRouteList();
+  base::Result<std::vector<storage::Route>> searchExternal(
+      const std::string& query);
+  int saveRoutes(const std::vector<storage::Route>& routes);
+
+  storage::Storage storage_;
+  config::Config config_;
+  std::unique_ptr<http::Client> http_;
+  std::string github_api_;
+};
+
+// Loads config.yaml, creates the data folder and opens routes.db in it.
+base::Result<Client> NewClient();
+
+}  // namespace rsshub
+
+#endif  // TIDEWELL_RSSHUB_CLIENT_H_
