@@ -12,9 +12,15 @@ std::string home() {
 
 }  // namespace
 
-std::string ConfigDir() { return base::JoinPath({home(), ".config", "tidewell"}); }
-std::string DataDir() { return base::JoinPath({home(), ".local", "share", "tidewell"}); }
-std::string ConfigPath() { return base::JoinPath({ConfigDir(), "config.yaml"}); }
+std::string ConfigDir() {
+  return base::JoinPath({home(), ".config", "tidewell"});
+}
+std::string DataDir() {
+  return base::JoinPath({home(), ".local", "share", "tidewell"});
+}
+std::string ConfigPath() {
+  return base::JoinPath({ConfigDir(), "config.yaml"});
+}
 
 void Describe(yaml::Mapper& m, RSSHubConfig& c) {
   m.Field("base_url", c.base_url);
@@ -22,7 +28,9 @@ void Describe(yaml::Mapper& m, RSSHubConfig& c) {
   m.Field("external_api", c.external_api, yaml::kOmitEmpty);
 }
 
-void Describe(yaml::Mapper& m, GitHubConfig& c) { m.Field("token", c.token, yaml::kOmitEmpty); }
+void Describe(yaml::Mapper& m, GitHubConfig& c) {
+  m.Field("token", c.token, yaml::kOmitEmpty);
+}
 
 void Describe(yaml::Mapper& m, FeedConfig& c) {
   m.Field("sync_interval_minutes", c.sync_interval);
@@ -69,7 +77,8 @@ base::Status Config::Load() {
     *this = std::move(*parsed);
   }
   // The token from the environment lives in memory only.
-  if (std::optional<std::string> token = base::GetEnv("GITHUB_TOKEN"); token && !token->empty()) {
+  if (std::optional<std::string> token = base::GetEnv("GITHUB_TOKEN");
+      token && !token->empty()) {
     github.token = *token;
   }
   return {};
@@ -81,7 +90,8 @@ base::Status Config::Save() const {
   }
   base::Result<std::string> text = yaml::Encode(*this);
   if (!text) return base::WrapFail("marshal config", text.error());
-  if (base::Status written = base::WriteFileAtomic(ConfigPath(), *text, 0644); !written) {
+  if (base::Status written = base::WriteFileAtomic(ConfigPath(), *text, 0644);
+      !written) {
     return base::WrapFail("write config", written.error());
   }
   return {};
@@ -93,6 +103,8 @@ base::Result<Config> Load() {
   return c;
 }
 
-base::Status EnsureDir(const std::string& path) { return base::MakeDirs(path, 0755); }
+base::Status EnsureDir(const std::string& path) {
+  return base::MakeDirs(path, 0755);
+}
 
 }  // namespace config

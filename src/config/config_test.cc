@@ -1,13 +1,12 @@
 #include "config/config.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "support/support.h"
@@ -130,7 +129,8 @@ TEST(Load, GitHubTokenFromEnvironment) {
   const Case cases[] = {
       {"env, no file", nullptr, "ghp_env", "ghp_env"},
       {"env over file", "github:\n    token: ghp_file\n", "ghp_env", "ghp_env"},
-      {"empty env keeps file", "github:\n    token: ghp_file\n", "", "ghp_file"},
+      {"empty env keeps file", "github:\n    token: ghp_file\n", "",
+       "ghp_file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +142,8 @@ TEST(Load, GitHubTokenFromEnvironment) {
     ASSERT_THAT(loaded, IsOk());
     EXPECT_EQ(loaded->github.token, c.want_token);
     // The variable is never written to the file.
-    EXPECT_EQ(home.Read(".config/tidewell/config.yaml"), c.file ? c.file : kDefaultFile);
+    EXPECT_EQ(home.Read(".config/tidewell/config.yaml"),
+              c.file ? c.file : kDefaultFile);
   }
 }
 
@@ -182,46 +183,61 @@ TEST(Load, LenientFiles) {
 TEST(Load, Failures) {
   {
     TempHome home;
-    home.Write(".config/tidewell/config.yaml", "rsshub:\n    base_url: x\n    sync_interval_minutes: abc\n");
-    EXPECT_THAT(Load(), HasError("parse config: yaml: line 3: cannot unmarshal !!str `abc` into int"));
+    home.Write(".config/tidewell/config.yaml",
+               "rsshub:\n    base_url: x\n    sync_interval_minutes: abc\n");
+    EXPECT_THAT(Load(), HasError("parse config: yaml: line 3: cannot unmarshal "
+                                 "!!str `abc` into int"));
   }
   {
     TempHome home;
     home.Write(".config/tidewell/config.yaml", "rsshub: [\n");
-    EXPECT_THAT(Load(), HasError("parse config: yaml: line 2: did not find expected node content"));
+    EXPECT_THAT(
+        Load(),
+        HasError(
+            "parse config: yaml: line 2: did not find expected node content"));
   }
   {
     TempHome home;
-    home.Write(".config/tidewell/config.yaml", "proxy:\n    enabled: true\n    enabled: false\n");
-    EXPECT_THAT(Load(), HasError("parse config: yaml: line 3: mapping key \"enabled\" already "
-                                 "defined at line 2"));
+    home.Write(".config/tidewell/config.yaml",
+               "proxy:\n    enabled: true\n    enabled: false\n");
+    EXPECT_THAT(
+        Load(),
+        HasError("parse config: yaml: line 3: mapping key \"enabled\" already "
+                 "defined at line 2"));
   }
   {
     TempHome home;
     ASSERT_THAT(base::MakeDirs(ConfigPath()), IsOk());
-    EXPECT_THAT(Load(), HasError("read config: read " + ConfigPath() + ": is a directory"));
+    EXPECT_THAT(Load(), HasError("read config: read " + ConfigPath() +
+                                 ": is a directory"));
   }
   {
     // A file where a folder should be: the status of config.yaml cannot be
     // read, which is not "missing", so it is read and fails.
     TempHome home;
     home.Write(".config", "not a folder");
-    EXPECT_THAT(Load(), HasError("read config: open " + home.path() +
-                                 "/.config/tidewell/config.yaml: not a directory"));
+    EXPECT_THAT(Load(),
+                HasError("read config: open " + home.path() +
+                         "/.config/tidewell/config.yaml: not a directory"));
   }
   {
     // Dangling links make the file missing but its folder impossible to create
     // (or, one level down, the file impossible to write).
     TempHome home;
-    ASSERT_EQ(::symlink(home.Join("gone/deeper").c_str(), home.Join(".config").c_str()), 0);
-    EXPECT_THAT(Load(), HasError("create config dir: mkdir " + home.path() +
-                                 "/.config/tidewell: no such file or directory"));
+    ASSERT_EQ(::symlink(home.Join("gone/deeper").c_str(),
+                        home.Join(".config").c_str()),
+              0);
+    EXPECT_THAT(Load(),
+                HasError("create config dir: mkdir " + home.path() +
+                         "/.config/tidewell: no such file or directory"));
     EXPECT_FALSE(home.Exists("gone"));
   }
   {
     TempHome home;
     ASSERT_THAT(base::MakeDirs(home.Join(".config")), IsOk());
-    ASSERT_EQ(::symlink(home.Join("gone").c_str(), home.Join(".config/tidewell").c_str()), 0);
+    ASSERT_EQ(::symlink(home.Join("gone").c_str(),
+                        home.Join(".config/tidewell").c_str()),
+              0);
     EXPECT_THAT(Load(), HasError("write config: open " + ConfigPath() +
                                  ": no such file or directory"));
   }

@@ -28,7 +28,8 @@ std::string ViewsPath() { return base::JoinPath({ConfigDir(), "views.yaml"}); }
 base::Result<ViewsConfig> LoadViews() {
   const std::string path = ViewsPath();
   base::Result<base::FileInfo> info = base::Stat(path);
-  if (!info && info.error().Is(base::ErrorKind::kNotFound)) return ViewsConfig{};
+  if (!info && info.error().Is(base::ErrorKind::kNotFound))
+    return ViewsConfig{};
   base::Result<std::string> text = base::ReadFile(path);
   if (!text) return base::WrapFail("read views config", text.error());
   base::Result<ViewsConfig> views = yaml::Decode<ViewsConfig>(*text);

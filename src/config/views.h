@@ -20,7 +20,7 @@ struct ViewDefinition {
   std::vector<std::string> feeds;       // matched ignoring case; empty: all
   int64_t days = 0;   // 1 after loading when the file gives 0 or nothing
   int64_t limit = 0;  // per category; 20 after loading for 0; negative: none
-  bool unread_only = false;  // kept, selects nothing
+  bool unread_only = false;       // kept, selects nothing
   std::vector<std::string> tags;  // kept, selects nothing
 };
 

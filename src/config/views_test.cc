@@ -1,10 +1,10 @@
 #include "config/views.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "config/config.h"
@@ -30,7 +30,8 @@ TEST(Views, MissingFileGivesNoViewsAndWritesNothing) {
 }
 
 TEST(Views, EmptyOrValuelessFiles) {
-  for (const char* text : {"", "views:\n", "views: {}\n", "other: 1\n", "# none\n"}) {
+  for (const char* text :
+       {"", "views:\n", "views: {}\n", "other: 1\n", "# none\n"}) {
     SCOPED_TRACE(text);
     TempHome home;
     home.Write(".config/tidewell/views.yaml", text);
@@ -112,12 +113,16 @@ TEST(Views, Failures) {
   };
   const Case cases[] = {
       {"views:\n  a:\n    days: soon\n",
-       "parse views config: yaml: line 3: cannot unmarshal !!str `soon` into int"},
+       "parse views config: yaml: line 3: cannot unmarshal !!str `soon` into "
+       "int"},
       {"views:\n  a:\n    categories: tech\n",
-       "parse views config: yaml: line 3: cannot unmarshal !!str `tech` into list"},
+       "parse views config: yaml: line 3: cannot unmarshal !!str `tech` into "
+       "list"},
       {"views:\n  a:\n    name: A\n  a:\n    name: B\n",
-       "parse views config: yaml: line 4: mapping key \"a\" already defined at line 2"},
-      {"views: [a, b]\n", "parse views config: yaml: line 1: cannot unmarshal !!seq into mapping"},
+       "parse views config: yaml: line 4: mapping key \"a\" already defined at "
+       "line 2"},
+      {"views: [a, b]\n",
+       "parse views config: yaml: line 1: cannot unmarshal !!seq into mapping"},
       {"views:\n  a: {name: x\n",
        "parse views config: yaml: line 3: did not find expected ',' or '}'"},
   };
@@ -129,7 +134,8 @@ TEST(Views, Failures) {
   }
   TempHome home;
   ASSERT_THAT(base::MakeDirs(ViewsPath()), IsOk());
-  EXPECT_THAT(LoadViews(), HasError("read views config: read " + ViewsPath() + ": is a directory"));
+  EXPECT_THAT(LoadViews(), HasError("read views config: read " + ViewsPath() +
+                                    ": is a directory"));
 }
 
 }  // namespace

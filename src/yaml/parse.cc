@@ -20,7 +20,8 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(
-        &parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        &parser_, reinterpret_cast<const unsigned char*>(text.data()),
+        text.size());
   }
   ~Parser() { yaml_parser_delete(&parser_); }
   Parser(const Parser&) = delete;
@@ -53,7 +54,8 @@ base::Error Parser::libyamlError() const {
     size_t offset = std::min(parser_.problem_offset, text_.size());
     line = 1 + std::count(text_.begin(), text_.begin() + offset, '\n');
   }
-  std::string problem = parser_.problem != nullptr ? parser_.problem : "unknown error";
+  std::string problem =
+      parser_.problem != nullptr ? parser_.problem : "unknown error";
   return LineError(static_cast<int>(line), problem);
 }
 
@@ -66,7 +68,8 @@ base::Status Parser::next(Event& e) {
   return {};
 }
 
-base::Status Parser::anchor(const yaml_char_t* name, const std::shared_ptr<Node>& n) {
+base::Status Parser::anchor(const yaml_char_t* name,
+                            const std::shared_ptr<Node>& n) {
   if (name != nullptr) anchors_[reinterpret_cast<const char*>(name)] = n;
   return {};
 }
@@ -77,9 +80,10 @@ base::Status Parser::checkDuplicates(const Node& mapping) {
     if (entry.key->kind != Node::Kind::kScalar) continue;
     auto [it, inserted] = seen.emplace(entry.key->value, entry.key->line);
     if (!inserted) {
-      return std::unexpected(LineError(
-          entry.key->line, fmt::format("mapping key \"{}\" already defined at line {}",
-                                       entry.key->value, it->second)));
+      return std::unexpected(
+          LineError(entry.key->line,
+                    fmt::format("mapping key \"{}\" already defined at line {}",
+                                entry.key->value, it->second)));
     }
   }
   return {};
@@ -89,7 +93,8 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
   const yaml_event_t& ev = first.event;
   const int line = static_cast<int>(ev.start_mark.line) + 1;
   if (depth > kMaxDepth) {
-    return std::unexpected(LineError(line, fmt::format("exceeded max depth of {}", kMaxDepth)));
+    return std::unexpected(
+        LineError(line, fmt::format("exceeded max depth of {}", kMaxDepth)));
   }
   auto n = std::make_shared<Node>();
   n->line = line;
@@ -101,13 +106,15 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
       std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
       auto it = anchors_.find(name);
       if (it == anchors_.end()) {
-        return std::unexpected(LineError(line, fmt::format("unknown anchor '{}' referenced", name)));
+        return std::unexpected(LineError(
+            line, fmt::format("unknown anchor '{}' referenced", name)));
       }
       return it->second;
     }
     case YAML_SCALAR_EVENT: {
       n->kind = Node::Kind::kScalar;
-      n->value.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
+      n->value.assign(reinterpret_cast<const char*>(ev.data.scalar.value),
+                      ev.data.scalar.length);
       n->plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
       setTag(ev.data.scalar.tag);
       TW_TRY_STATUS(anchor(ev.data.scalar.anchor, n));
@@ -171,7 +178,8 @@ base::Result<std::shared_ptr<const Node>> Parser::Run() {
 // and the resolved type when plain.
 std::string scalarTag(const Node& n) {
   if (!n.tag.empty() && n.tag != "!") {
-    if (n.tag.starts_with(kCoreTagPrefix)) return n.tag.substr(kCoreTagPrefix.size());
+    if (n.tag.starts_with(kCoreTagPrefix))
+      return n.tag.substr(kCoreTagPrefix.size());
     return n.tag;
   }
   if (!n.plain || n.tag == "!") return "str";
@@ -186,14 +194,18 @@ base::Result<std::shared_ptr<const Node>> Parse(std::string_view text) {
 }
 
 base::Error LineError(int line, std::string_view message) {
-  return base::Error(fmt::format("yaml: line {}: {}", line, message), base::ErrorKind::kInvalid);
+  return base::Error(fmt::format("yaml: line {}: {}", line, message),
+                     base::ErrorKind::kInvalid);
 }
 
 std::string NodeName(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::kSequence: return "!!seq";
-    case Node::Kind::kMapping: return "!!map";
-    case Node::Kind::kScalar: break;
+    case Node::Kind::kSequence:
+      return "!!seq";
+    case Node::Kind::kMapping:
+      return "!!map";
+    case Node::Kind::kScalar:
+      break;
   }
   std::string tag = scalarTag(node);
   std::string_view value = node.value;
@@ -207,11 +219,13 @@ bool IsNull(const Node& node) {
 }
 
 base::Error MismatchError(const Node& node, std::string_view into) {
-  return LineError(node.line, fmt::format("cannot unmarshal {} into {}", NodeName(node), into));
+  return LineError(node.line, fmt::format("cannot unmarshal {} into {}",
+                                          NodeName(node), into));
 }
 
 base::Status DecodeScalar(const Node& node, std::string& out) {
-  if (node.kind != Node::Kind::kScalar) return std::unexpected(MismatchError(node, "string"));
+  if (node.kind != Node::Kind::kScalar)
+    return std::unexpected(MismatchError(node, "string"));
   if (IsNull(node)) return {};
   out = node.value;
   return {};
@@ -226,8 +240,9 @@ base::Status DecodeScalar(const Node& node, bool& out) {
   return {};
 }
 
-base::Status DecodeInteger(const Node& node, int64_t min, uint64_t max, bool is_signed,
-                           int64_t& signed_out, uint64_t& unsigned_out) {
+base::Status DecodeInteger(const Node& node, int64_t min, uint64_t max,
+                           bool is_signed, int64_t& signed_out,
+                           uint64_t& unsigned_out) {
   if (IsNull(node)) return {};
   const char* into = is_signed ? "int" : "uint";
   if (node.kind != Node::Kind::kScalar || scalarTag(node) != "int" ||
@@ -240,7 +255,9 @@ base::Status DecodeInteger(const Node& node, int64_t min, uint64_t max, bool is_
     // -min as an unsigned magnitude, without overflowing int64.
     uint64_t limit = is_signed ? static_cast<uint64_t>(-(min + 1)) + 1 : 0;
     fits = v->magnitude <= limit;
-    if (fits) signed_out = v->magnitude == 0 ? 0 : -static_cast<int64_t>(v->magnitude - 1) - 1;
+    if (fits)
+      signed_out =
+          v->magnitude == 0 ? 0 : -static_cast<int64_t>(v->magnitude - 1) - 1;
   } else if (fits) {
     fits = v->magnitude <= max;
     if (fits) {
@@ -259,7 +276,8 @@ namespace yaml {
 const detail::Node* Mapper::lookup(std::string_view key) const {
   const detail::Node* found = nullptr;
   for (const detail::Node::Entry& entry : node_->entries) {
-    if (entry.key->kind == detail::Node::Kind::kScalar && entry.key->value == key) {
+    if (entry.key->kind == detail::Node::Kind::kScalar &&
+        entry.key->value == key) {
       found = entry.value.get();
     }
   }

@@ -1,9 +1,9 @@
 #include "yaml/scalar.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cctype>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "yaml/yaml.h"
@@ -56,9 +56,14 @@ bool isInt(std::string_view s) {
   if (body.size() > 2 && body[0] == '0') {
     char p = body[1];
     std::string_view rest = body.substr(2);
-    if (p == 'x' || p == 'X') return all(rest, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    if (p == 'o' || p == 'O') return all(rest, [](char c) { return c >= '0' && c <= '7'; });
-    if (p == 'b' || p == 'B') return all(rest, [](char c) { return c == '0' || c == '1'; });
+    if (p == 'x' || p == 'X')
+      return all(rest, [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+      });
+    if (p == 'o' || p == 'O')
+      return all(rest, [](char c) { return c >= '0' && c <= '7'; });
+    if (p == 'b' || p == 'B')
+      return all(rest, [](char c) { return c == '0' || c == '1'; });
   }
   if (!digitRun(s, i)) return false;
   if (i == s.size()) return true;
@@ -161,10 +166,10 @@ bool isPrintable(char32_t c) {
 
 // What the characters of a text allow.
 struct Analysis {
-  bool line_feed = false;     // holds '\n'
-  bool tab = false;           // holds '\t'
-  bool special = false;       // needs an escape: other control characters,
-                              // CR, NEL, LS, PS, BOM, invalid UTF-8
+  bool line_feed = false;  // holds '\n'
+  bool tab = false;        // holds '\t'
+  bool special = false;    // needs an escape: other control characters,
+                           // CR, NEL, LS, PS, BOM, invalid UTF-8
 };
 
 Analysis analyse(std::string_view text) {
@@ -202,13 +207,14 @@ bool plainAllowed(std::string_view s) {
 PlainType Resolve(std::string_view s) {
   if (oneOf(s, {"", "~", "null", "Null", "NULL"})) return PlainType::kNull;
   if (oneOf(s, {"true", "True", "TRUE", "false", "False", "FALSE", "yes", "Yes",
-                "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF",
-                "y", "Y", "n", "N"})) {
+                "YES",  "no",   "No",   "NO",    "on",    "On",    "ON",  "off",
+                "Off",  "OFF",  "y",    "Y",     "n",     "N"})) {
     return PlainType::kBool;
   }
   if (oneOf(s, {"<<", "="})) return PlainType::kMerge;
   const char c = s.front();
-  if (!isDigit(c) && c != '-' && c != '+' && c != '.') return PlainType::kString;
+  if (!isDigit(c) && c != '-' && c != '+' && c != '.')
+    return PlainType::kString;
   if (isInt(s)) return PlainType::kInt;
   if (isFloat(s)) return PlainType::kFloat;
   if (isTimestamp(s)) return PlainType::kTimestamp;
@@ -217,13 +223,20 @@ PlainType Resolve(std::string_view s) {
 
 const char* TagName(PlainType type) {
   switch (type) {
-    case PlainType::kNull: return "null";
-    case PlainType::kBool: return "bool";
-    case PlainType::kInt: return "int";
-    case PlainType::kFloat: return "float";
-    case PlainType::kTimestamp: return "timestamp";
-    case PlainType::kMerge: return "merge";
-    case PlainType::kString: return "str";
+    case PlainType::kNull:
+      return "null";
+    case PlainType::kBool:
+      return "bool";
+    case PlainType::kInt:
+      return "int";
+    case PlainType::kFloat:
+      return "float";
+    case PlainType::kTimestamp:
+      return "timestamp";
+    case PlainType::kMerge:
+      return "merge";
+    case PlainType::kString:
+      return "str";
   }
   return "str";
 }
@@ -240,8 +253,11 @@ std::optional<IntValue> ParseInt(std::string_view s) {
     s.remove_prefix(1);
   }
   unsigned base = 10;
-  if (s.size() > 2 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos) {
-    base = (s[1] == 'x' || s[1] == 'X') ? 16 : (s[1] == 'o' || s[1] == 'O') ? 8 : 2;
+  if (s.size() > 2 && s[0] == '0' &&
+      std::string_view("xXoObB").find(s[1]) != std::string_view::npos) {
+    base = (s[1] == 'x' || s[1] == 'X')   ? 16
+           : (s[1] == 'o' || s[1] == 'O') ? 8
+                                          : 2;
     s.remove_prefix(2);
   }
   auto accumulate = [](uint64_t& acc, uint64_t base, uint64_t digit) {
@@ -260,7 +276,9 @@ std::optional<IntValue> ParseInt(std::string_view s) {
       v.magnitude *= 60;
       continue;
     }
-    uint64_t digit = isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    uint64_t digit =
+        isDigit(c) ? c - '0'
+                   : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     if (!accumulate(group, base, digit)) return std::nullopt;
   }
   if (v.magnitude > UINT64_MAX - group) return std::nullopt;
@@ -285,21 +303,50 @@ std::string DoubleQuoted(std::string_view text) {
     i += d.length;
     const char32_t c = d.code_point;  // U+FFFD for an invalid byte
     switch (c) {
-      case 0: out += "\\0"; continue;
-      case 0x07: out += "\\a"; continue;
-      case 0x08: out += "\\b"; continue;
-      case 0x09: out += "\\t"; continue;
-      case 0x0A: out += "\\n"; continue;
-      case 0x0B: out += "\\v"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case 0x0D: out += "\\r"; continue;
-      case 0x1B: out += "\\e"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0x85: out += "\\N"; continue;
-      case 0x2028: out += "\\L"; continue;
-      case 0x2029: out += "\\P"; continue;
-      default: break;
+      case 0:
+        out += "\\0";
+        continue;
+      case 0x07:
+        out += "\\a";
+        continue;
+      case 0x08:
+        out += "\\b";
+        continue;
+      case 0x09:
+        out += "\\t";
+        continue;
+      case 0x0A:
+        out += "\\n";
+        continue;
+      case 0x0B:
+        out += "\\v";
+        continue;
+      case 0x0C:
+        out += "\\f";
+        continue;
+      case 0x0D:
+        out += "\\r";
+        continue;
+      case 0x1B:
+        out += "\\e";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case 0x85:
+        out += "\\N";
+        continue;
+      case 0x2028:
+        out += "\\L";
+        continue;
+      case 0x2029:
+        out += "\\P";
+        continue;
+      default:
+        break;
     }
     if (isPrintable(c)) {
       base::utf8::Append(out, c);
@@ -333,7 +380,8 @@ ScalarStyle ChooseStyle(std::string_view text) {
     return ScalarStyle::kLiteral;
   }
   if (a.tab) return ScalarStyle::kDoubleQuoted;
-  if (detail::Resolve(text) != PlainType::kString) return ScalarStyle::kDoubleQuoted;
+  if (detail::Resolve(text) != PlainType::kString)
+    return ScalarStyle::kDoubleQuoted;
   if (detail::plainAllowed(text)) return ScalarStyle::kPlain;
   return ScalarStyle::kSingleQuoted;
 }

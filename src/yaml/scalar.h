@@ -12,7 +12,15 @@ namespace yaml::detail {
 
 // The type of a plain scalar under YAML 1.2 core and the YAML 1.1 forms that
 // readers still accept (yes/no/on/off, 0o/0b, sexagesimal, timestamps).
-enum class PlainType { kNull, kBool, kInt, kFloat, kTimestamp, kMerge, kString };
+enum class PlainType {
+  kNull,
+  kBool,
+  kInt,
+  kFloat,
+  kTimestamp,
+  kMerge,
+  kString
+};
 PlainType Resolve(std::string_view plain);
 const char* TagName(PlainType type);  // "null", "bool", "int", ...
 

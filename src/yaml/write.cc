@@ -13,7 +13,9 @@ namespace {
 // next multiple of four.
 int nestedIndent(int column) { return (column + 4) / 4 * 4; }
 
-void indent(std::string& out, int column) { out.append(static_cast<size_t>(column), ' '); }
+void indent(std::string& out, int column) {
+  out.append(static_cast<size_t>(column), ' ');
+}
 
 // A text as a scalar after "key: " or "- " at `column`; ends the line.
 void writeText(std::string& out, std::string_view raw, int column) {
@@ -32,7 +34,8 @@ void writeText(std::string& out, std::string_view raw, int column) {
     case ScalarStyle::kLiteral: {
       // Chomping keeps exactly the trailing line feeds the text has.
       size_t trailing = 0;
-      while (trailing < text.size() && text[text.size() - 1 - trailing] == '\n') ++trailing;
+      while (trailing < text.size() && text[text.size() - 1 - trailing] == '\n')
+        ++trailing;
       out += trailing == 0 ? "|-" : trailing == 1 ? "|" : "|+";
       out += '\n';
       const int content = nestedIndent(column);
@@ -40,7 +43,8 @@ void writeText(std::string& out, std::string_view raw, int column) {
       size_t start = 0;
       for (;;) {
         size_t end = body.find('\n', start);
-        std::string_view line = body.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view line = body.substr(
+            start, end == std::string_view::npos ? end : end - start);
         if (!line.empty()) {
           indent(out, content);
           out.append(line);
@@ -61,14 +65,22 @@ void writeText(std::string& out, std::string_view raw, int column) {
 void writeKey(std::string& out, std::string_view raw) {
   std::string valid = base::utf8::ToValid(raw);
   switch (ChooseStyle(valid)) {
-    case ScalarStyle::kPlain: out += valid; break;
-    case ScalarStyle::kSingleQuoted: out += SingleQuoted(valid); break;
-    default: out += DoubleQuoted(valid); break;
+    case ScalarStyle::kPlain:
+      out += valid;
+      break;
+    case ScalarStyle::kSingleQuoted:
+      out += SingleQuoted(valid);
+      break;
+    default:
+      out += DoubleQuoted(valid);
+      break;
   }
 }
 
-void writeSequence(std::string& out, const Value& seq, int column, bool first_inline);
-void writeMapping(std::string& out, const Value& map, int column, bool first_inline);
+void writeSequence(std::string& out, const Value& seq, int column,
+                   bool first_inline);
+void writeMapping(std::string& out, const Value& map, int column,
+                  bool first_inline);
 
 // A value after "key:" (or after "- " when `item`), the key or dash at
 // `column`.
@@ -108,7 +120,8 @@ void writeNested(std::string& out, const Value& v, int column, bool item) {
   }
 }
 
-void writeSequence(std::string& out, const Value& seq, int column, bool first_inline) {
+void writeSequence(std::string& out, const Value& seq, int column,
+                   bool first_inline) {
   bool first = true;
   for (const Value& item : seq.items) {
     if (!(first && first_inline)) indent(out, column);
@@ -118,7 +131,8 @@ void writeSequence(std::string& out, const Value& seq, int column, bool first_in
   }
 }
 
-void writeMapping(std::string& out, const Value& map, int column, bool first_inline) {
+void writeMapping(std::string& out, const Value& map, int column,
+                  bool first_inline) {
   bool first = true;
   for (const Value::Entry& entry : map.entries) {
     if (!(first && first_inline)) indent(out, column);

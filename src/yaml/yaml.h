@@ -4,8 +4,8 @@
 // A record declares its keys once, in a free function found by argument-
 // dependent lookup:
 //
-//   struct Feed { std::string name, url, category; std::vector<std::string> tags; };
-//   void Describe(yaml::Mapper& m, Feed& f) {
+//   struct Feed { std::string name, url, category; std::vector<std::string>
+//   tags; }; void Describe(yaml::Mapper& m, Feed& f) {
 //     m.Field("name", f.name);
 //     m.Field("url", f.url);
 //     m.Field("category", f.category);
@@ -84,12 +84,12 @@ struct Node {
   enum class Kind { kScalar, kSequence, kMapping };
   struct Entry;
   Kind kind = Kind::kScalar;
-  int line = 0;           // 1-based
-  std::string value;      // scalar text
-  bool plain = true;      // scalar written without quotes or block style
-  std::string tag;        // explicit tag, expanded ("tag:yaml.org,2002:str")
+  int line = 0;       // 1-based
+  std::string value;  // scalar text
+  bool plain = true;  // scalar written without quotes or block style
+  std::string tag;    // explicit tag, expanded ("tag:yaml.org,2002:str")
   std::vector<std::shared_ptr<const Node>> items;  // sequence
-  std::vector<Entry> entries;                       // mapping, in text order
+  std::vector<Entry> entries;                      // mapping, in text order
 };
 struct Node::Entry {
   std::shared_ptr<const Node> key;
@@ -136,7 +136,9 @@ concept CustomScalar = requires(const T& c, T& m, std::string_view s) {
 };
 
 template <typename T>
-concept Record = requires(Mapper& mapper, T& value) { Describe(mapper, value); };
+concept Record = requires(Mapper& mapper, T& value) {
+  Describe(mapper, value);
+};
 
 template <typename T>
 struct IsVector : std::false_type {};
@@ -209,22 +211,26 @@ base::Status DecodeValue(const Node& node, T& out) {
   } else if constexpr (std::is_integral_v<T>) {
     int64_t s = 0;
     uint64_t u = 0;
-    base::Status status = DecodeInteger(
-        node, static_cast<int64_t>(std::numeric_limits<T>::min()),
-        static_cast<uint64_t>(std::numeric_limits<T>::max()),
-        std::is_signed_v<T>, s, u);
+    base::Status status =
+        DecodeInteger(node, static_cast<int64_t>(std::numeric_limits<T>::min()),
+                      static_cast<uint64_t>(std::numeric_limits<T>::max()),
+                      std::is_signed_v<T>, s, u);
     if (!status) return status;
-    if (!IsNull(node)) out = std::is_signed_v<T> ? static_cast<T>(s) : static_cast<T>(u);
+    if (!IsNull(node))
+      out = std::is_signed_v<T> ? static_cast<T>(s) : static_cast<T>(u);
     return {};
   } else if constexpr (CustomScalar<T>) {
     if (IsNull(node)) return {};
-    if (node.kind != Node::Kind::kScalar) return std::unexpected(MismatchError(node, "scalar"));
+    if (node.kind != Node::Kind::kScalar)
+      return std::unexpected(MismatchError(node, "scalar"));
     base::Status status = ScalarTraits<T>::Parse(node.value, out);
-    if (!status) return std::unexpected(LineError(node.line, status.error().message()));
+    if (!status)
+      return std::unexpected(LineError(node.line, status.error().message()));
     return {};
   } else if constexpr (IsVector<T>::value) {
     if (IsNull(node)) return {};
-    if (node.kind != Node::Kind::kSequence) return std::unexpected(MismatchError(node, "list"));
+    if (node.kind != Node::Kind::kSequence)
+      return std::unexpected(MismatchError(node, "list"));
     T result;
     result.reserve(node.items.size());
     for (const auto& item : node.items) {
@@ -237,7 +243,8 @@ base::Status DecodeValue(const Node& node, T& out) {
     return {};
   } else if constexpr (IsStringMap<T>::value) {
     if (IsNull(node)) return {};
-    if (node.kind != Node::Kind::kMapping) return std::unexpected(MismatchError(node, "mapping"));
+    if (node.kind != Node::Kind::kMapping)
+      return std::unexpected(MismatchError(node, "mapping"));
     for (const Node::Entry& entry : node.entries) {
       std::string key;
       base::Status status = DecodeScalar(*entry.key, key);
@@ -250,13 +257,15 @@ base::Status DecodeValue(const Node& node, T& out) {
     return {};
   } else if constexpr (Record<T>) {
     if (IsNull(node)) return {};
-    if (node.kind != Node::Kind::kMapping) return std::unexpected(MismatchError(node, "mapping"));
+    if (node.kind != Node::Kind::kMapping)
+      return std::unexpected(MismatchError(node, "mapping"));
     Mapper mapper(&node, true, nullptr);
     Describe(mapper, out);
     if (!mapper.error_.message().empty()) return std::unexpected(mapper.error_);
     return {};
   } else {
-    static_assert(sizeof(T) == 0, "type has no YAML mapping: add a Describe or ScalarTraits");
+    static_assert(sizeof(T) == 0,
+                  "type has no YAML mapping: add a Describe or ScalarTraits");
   }
 }
 
@@ -297,7 +306,8 @@ base::Result<Value> EncodeValue(const T& value) {
     if (!mapper.error_.message().empty()) return std::unexpected(mapper.error_);
     return out;
   } else {
-    static_assert(sizeof(T) == 0, "type has no YAML mapping: add a Describe or ScalarTraits");
+    static_assert(sizeof(T) == 0,
+                  "type has no YAML mapping: add a Describe or ScalarTraits");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "yaml/yaml.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <yaml.h>
 
 #include <cstdint>
@@ -8,9 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/utf8.h"
 #include "support/support.h"
@@ -118,7 +117,10 @@ namespace {
 TEST(YamlWrite, FeedsFileWithTwoFeeds) {
   Feeds f;
   f.sync = {true, "30m", 0, true, 5};
-  f.feeds = {{"Example Blog", "https://example.com/feed.xml", "tech", {"news", "weekly"}},
+  f.feeds = {{"Example Blog",
+              "https://example.com/feed.xml",
+              "tech",
+              {"news", "weekly"}},
              {"Second", "https://example.org/rss", "default", {}}};
   const std::string want =
       "sync:\n"
@@ -164,8 +166,12 @@ TEST(YamlWrite, EmptyFeedsFile) {
 }
 
 TEST(YamlWrite, FrontMatterWithCustomScalars) {
-  FrontMatter a{"tech", "Example Blog", {"2024-03-05T09:30:00Z"}, {"0001-01-01T00:00:00Z"},
-                "Hello World: Part 2", "https://example.com/a?x=1#frag"};
+  FrontMatter a{"tech",
+                "Example Blog",
+                {"2024-03-05T09:30:00Z"},
+                {"0001-01-01T00:00:00Z"},
+                "Hello World: Part 2",
+                "https://example.com/a?x=1#frag"};
   const std::string want =
       "category: tech\n"
       "feed: Example Blog\n"
@@ -192,7 +198,8 @@ TEST(YamlWrite, CustomScalarErrors) {
   EXPECT_THAT(yaml::Decode<FrontMatter>("read_at: [1, 2]\n"),
               HasError("yaml: line 1: cannot unmarshal !!seq into scalar"));
   // Null leaves the field alone.
-  base::Result<FrontMatter> null_time = yaml::Decode<FrontMatter>("read_at: ~\n");
+  base::Result<FrontMatter> null_time =
+      yaml::Decode<FrontMatter>("read_at: ~\n");
   ASSERT_THAT(null_time, IsOk());
   EXPECT_EQ(null_time->read_at.rfc3339, "");
 }
@@ -400,8 +407,10 @@ TEST(YamlWrite, LiteralBlocksInListsAndRecords) {
 }
 
 TEST(YamlWrite, MapKeysAreQuotedLikeValues) {
-  std::map<std::string, std::string> m{{"a: b", "1x"}, {"true", "x"}, {"two\nlines", "y"}};
-  EXPECT_EQ(*yaml::Encode(m), "'a: b': 1x\n\"true\": x\n\"two\\nlines\": \"y\"\n");
+  std::map<std::string, std::string> m{
+      {"a: b", "1x"}, {"true", "x"}, {"two\nlines", "y"}};
+  EXPECT_EQ(*yaml::Encode(m),
+            "'a: b': 1x\n\"true\": x\n\"two\\nlines\": \"y\"\n");
   base::Result<std::map<std::string, std::string>> back =
       yaml::Decode<std::map<std::string, std::string>>(*yaml::Encode(m));
   ASSERT_THAT(back, IsOk());
@@ -428,13 +437,15 @@ TEST(YamlRead, LenientKeysAndFlowOrBlockLists) {
   EXPECT_EQ(f->sync.interval, "");
   EXPECT_EQ(f->sync.concurrency, 0);
   ASSERT_EQ(f->feeds.size(), 3u);
-  EXPECT_EQ(f->feeds[0].tags, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(f->feeds[0].tags,
+            (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(f->feeds[1].tags, std::vector<std::string>{"x"});
   EXPECT_EQ(f->feeds[2].url, "http://c");
 }
 
 TEST(YamlRead, EmptyDocumentsAndNulls) {
-  for (const char* text : {"", "\n", "# only a comment\n", "---\n", "~\n", "null"}) {
+  for (const char* text :
+       {"", "\n", "# only a comment\n", "---\n", "~\n", "null"}) {
     SCOPED_TRACE(text);
     base::Result<Feeds> f = yaml::Decode<Feeds>(text);
     ASSERT_THAT(f, IsOk());
@@ -447,10 +458,12 @@ TEST(YamlRead, EmptyDocumentsAndNulls) {
 
 TEST(YamlRead, ScalarConversions) {
   base::Result<Sync> s = yaml::Decode<Sync>(
-      "enabled: True\ninterval: 45\njitter: -0x10\nconcurrency: 1_0\non_startup: off\n");
+      "enabled: True\ninterval: 45\njitter: -0x10\nconcurrency: "
+      "1_0\non_startup: off\n");
   ASSERT_THAT(s, IsOk());
   EXPECT_TRUE(s->enabled);
-  EXPECT_EQ(s->interval, "45");  // a number where a text is due is taken as text
+  EXPECT_EQ(s->interval,
+            "45");  // a number where a text is due is taken as text
   EXPECT_EQ(s->jitter, -16);
   EXPECT_EQ(s->concurrency, 10);
   EXPECT_FALSE(s->on_startup);
@@ -460,7 +473,8 @@ TEST(YamlRead, ScalarConversions) {
   ASSERT_THAT(limits, IsOk());
   EXPECT_EQ(limits->jitter, INT64_MIN);
   EXPECT_EQ(limits->concurrency, INT32_MAX);
-  base::Result<Sync> anchors = yaml::Decode<Sync>("interval: &i 5m\nfoo: *i\njitter: !!int 3\n");
+  base::Result<Sync> anchors =
+      yaml::Decode<Sync>("interval: &i 5m\nfoo: *i\njitter: !!int 3\n");
   ASSERT_THAT(anchors, IsOk());
   EXPECT_EQ(anchors->jitter, 3);
 }
@@ -473,23 +487,34 @@ TEST(YamlRead, ErrorsNameTheLine) {
   const Case cases[] = {
       {"enabled: true\ninterval: 1m\njitter: abc\n",
        "yaml: line 3: cannot unmarshal !!str `abc` into int"},
-      {"jitter: \"12\"\n", "yaml: line 1: cannot unmarshal !!str `12` into int"},
-      {"jitter: 1.5\n", "yaml: line 1: cannot unmarshal !!float `1.5` into int"},
-      {"jitter: 2024-03-05\n", "yaml: line 1: cannot unmarshal !!timestamp `2024-03-05` into int"},
+      {"jitter: \"12\"\n",
+       "yaml: line 1: cannot unmarshal !!str `12` into int"},
+      {"jitter: 1.5\n",
+       "yaml: line 1: cannot unmarshal !!float `1.5` into int"},
+      {"jitter: 2024-03-05\n",
+       "yaml: line 1: cannot unmarshal !!timestamp `2024-03-05` into int"},
       {"jitter: 9223372036854775808\n",
        "yaml: line 1: cannot unmarshal !!int `9223372036854775808` into int"},
-      {"concurrency: 2147483648\n", "yaml: line 1: cannot unmarshal !!int `2147483648` into int"},
-      {"enabled: maybe\n", "yaml: line 1: cannot unmarshal !!str `maybe` into bool"},
+      {"concurrency: 2147483648\n",
+       "yaml: line 1: cannot unmarshal !!int `2147483648` into int"},
+      {"enabled: maybe\n",
+       "yaml: line 1: cannot unmarshal !!str `maybe` into bool"},
       {"enabled: 1\n", "yaml: line 1: cannot unmarshal !!int `1` into bool"},
-      {"\n\ninterval: [a]\n", "yaml: line 3: cannot unmarshal !!seq into string"},
-      {"interval:\n  a: b\n", "yaml: line 2: cannot unmarshal !!map into string"},
-      {"just text\n", "yaml: line 1: cannot unmarshal !!str `just text` into mapping"},
+      {"\n\ninterval: [a]\n",
+       "yaml: line 3: cannot unmarshal !!seq into string"},
+      {"interval:\n  a: b\n",
+       "yaml: line 2: cannot unmarshal !!map into string"},
+      {"just text\n",
+       "yaml: line 1: cannot unmarshal !!str `just text` into mapping"},
       {"- a\n", "yaml: line 1: cannot unmarshal !!seq into mapping"},
-      {"interval: a\n  bad: b\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"interval: a\n  bad: b\n",
+       "yaml: line 2: mapping values are not allowed in this context"},
       {"interval: [a, b\n", "yaml: line 2: did not find expected ',' or ']'"},
       {"interval: \"open\n", "yaml: line 2: found unexpected end of stream"},
-      {"a: 1\ninterval: *nope\n", "yaml: line 2: unknown anchor 'nope' referenced"},
-      {"a: 1\n\tb: 2\n", "yaml: line 2: found a tab character that violates indentation"},
+      {"a: 1\ninterval: *nope\n",
+       "yaml: line 2: unknown anchor 'nope' referenced"},
+      {"a: 1\n\tb: 2\n",
+       "yaml: line 2: found a tab character that violates indentation"},
       {"a: \x01\n", "yaml: line 1: control characters are not allowed"},
       {"a: ok\nb: \xff\n", "yaml: line 2: invalid leading UTF-8 octet"},
   };
@@ -497,24 +522,31 @@ TEST(YamlRead, ErrorsNameTheLine) {
     SCOPED_TRACE(c.text);
     EXPECT_THAT(yaml::Decode<Sync>(c.text), HasError(c.want));
   }
-  EXPECT_THAT(yaml::Decode<Feeds>("feeds: nope\n"),
-              HasError("yaml: line 1: cannot unmarshal !!str `nope` into list"));
-  EXPECT_THAT(yaml::Decode<Feeds>("feeds:\n    - name: a\n      tags: solo\n"),
-              HasError("yaml: line 3: cannot unmarshal !!str `solo` into list"));
+  EXPECT_THAT(
+      yaml::Decode<Feeds>("feeds: nope\n"),
+      HasError("yaml: line 1: cannot unmarshal !!str `nope` into list"));
+  EXPECT_THAT(
+      yaml::Decode<Feeds>("feeds:\n    - name: a\n      tags: solo\n"),
+      HasError("yaml: line 3: cannot unmarshal !!str `solo` into list"));
   EXPECT_THAT(yaml::Decode<Nested>("by_key: [a]\n"),
               HasError("yaml: line 1: cannot unmarshal !!seq into mapping"));
 }
 
 TEST(YamlRead, DuplicateKeysFail) {
-  EXPECT_THAT(yaml::Decode<Sync>("jitter: 1\nenabled: true\njitter: 2\n"),
-              HasError("yaml: line 3: mapping key \"jitter\" already defined at line 1"));
+  EXPECT_THAT(
+      yaml::Decode<Sync>("jitter: 1\nenabled: true\njitter: 2\n"),
+      HasError(
+          "yaml: line 3: mapping key \"jitter\" already defined at line 1"));
   // Also inside parts the record does not read, and in maps.
-  EXPECT_THAT(yaml::Decode<Sync>("extra:\n  x: 1\n  x: 2\n"),
-              HasError("yaml: line 3: mapping key \"x\" already defined at line 2"));
-  EXPECT_THAT(yaml::Decode<Nested>("by_key:\n    AI: {name: a}\n    AI: {name: b}\n"),
-              HasError("yaml: line 3: mapping key \"AI\" already defined at line 2"));
+  EXPECT_THAT(
+      yaml::Decode<Sync>("extra:\n  x: 1\n  x: 2\n"),
+      HasError("yaml: line 3: mapping key \"x\" already defined at line 2"));
+  EXPECT_THAT(
+      yaml::Decode<Nested>("by_key:\n    AI: {name: a}\n    AI: {name: b}\n"),
+      HasError("yaml: line 3: mapping key \"AI\" already defined at line 2"));
   // Keys differing in case are different keys.
-  base::Result<Nested> cased = yaml::Decode<Nested>("by_key:\n    AI: {name: a}\n    ai: {name: b}\n");
+  base::Result<Nested> cased =
+      yaml::Decode<Nested>("by_key:\n    AI: {name: a}\n    ai: {name: b}\n");
   ASSERT_THAT(cased, IsOk());
   EXPECT_EQ(cased->by_key.size(), 2u);
 }
@@ -530,8 +562,8 @@ TEST(YamlRead, DeepNestingIsRefused) {
 std::optional<std::string> readBackWithLibyaml(const std::string& doc) {
   yaml_parser_t parser;
   yaml_parser_initialize(&parser);
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(doc.data()),
-                               doc.size());
+  yaml_parser_set_input_string(
+      &parser, reinterpret_cast<const unsigned char*>(doc.data()), doc.size());
   std::optional<std::string> result;
   int scalars = 0;
   for (bool done = false; !done;) {
@@ -554,11 +586,18 @@ std::optional<std::string> readBackWithLibyaml(const std::string& doc) {
 
 std::string randomText(std::mt19937& rng) {
   static const std::vector<std::string> kPieces = {
-      "a", "Z", "0", "1", "9", ".", "-", "---", "...", ":", ": ", " #", "#", "'", "\"",
-      "\\", " ", "  ", "\t", "\n", "\r", "\r\n", "\x01", "\x7f", std::string(1, '\0'), "é",
-      "✓", "😀", "\u0085", "\u2028", "\ufeff", "[", "]", "{", "}", ",", "&", "*", "!", "|",
-      ">", "%", "@", "`", "?", "~", "null", "true", "no", "0x1F", "1:20", "2024-03-05",
-      "e5", ".inf", "<<", "\xff", "\xc3"};
+      "a",      "Z",          "0",    "1",      "9",
+      ".",      "-",          "---",  "...",    ":",
+      ": ",     " #",         "#",    "'",      "\"",
+      "\\",     " ",          "  ",   "\t",     "\n",
+      "\r",     "\r\n",       "\x01", "\x7f",   std::string(1, '\0'),
+      "é",      "✓",          "😀",    "\u0085", "\u2028",
+      "\ufeff", "[",          "]",    "{",      "}",
+      ",",      "&",          "*",    "!",      "|",
+      ">",      "%",          "@",    "`",      "?",
+      "~",      "null",       "true", "no",     "0x1F",
+      "1:20",   "2024-03-05", "e5",   ".inf",   "<<",
+      "\xff",   "\xc3"};
   std::uniform_int_distribution<int> length(0, 8);
   std::uniform_int_distribution<size_t> pick(0, kPieces.size() - 1);
   std::string text;
@@ -574,7 +613,8 @@ TEST(YamlRoundTrip, RandomTextsReadBackTheSame) {
     std::string want = base::utf8::ToValid(text);
     base::Result<std::string> doc = yaml::Encode(Text{text});
     ASSERT_THAT(doc, IsOk());
-    SCOPED_TRACE(testing::PrintToString(text) + " written as " + testing::PrintToString(*doc));
+    SCOPED_TRACE(testing::PrintToString(text) + " written as " +
+                 testing::PrintToString(*doc));
     std::optional<std::string> read = readBackWithLibyaml(*doc);
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(*read, want);
