@@ -1,11 +1,51 @@
+// gazette: RSS subscription management.
 #include <cstdio>
-#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "cli/cli.h"
+
+namespace gazette {
+
+cli::Command rootCmd() {
+  cli::Command root("gazette", "RSS subscription management");
+  root.Long("gazette manages RSS subscriptions and articles for AI agents.");
+  root.AddCommand(initCmd())
+      .AddCommand(addCmd())
+      .AddCommand(feedsCmd())
+      .AddCommand(removeCmd())
+      .AddCommand(syncCmd())
+      .AddCommand(fsArticlesCmd())
+      .AddCommand(fsReadCmd())
+      .AddCommand(fsArchiveCmd())
+      .AddCommand(viewCmd())
+      .AddCommand(upCmd())
+      .AddCommand(downCmd())
+      .AddCommand(statusCmd())
+      .AddCommand(fsPathCmd())
+      .AddCommand(versionCmd());
+  return root;
+}
+
+cli::Command versionCmd() {
+  cli::Command cmd("version", "Print version");
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
+    ctx.Out() << "gazette " << kVersion << "\n" << std::flush;
+    return {};
+  });
+  return cmd;
+}
+
+}  // namespace gazette
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "version") == 0) {
-    std::printf("gazette 0.1.0\n");
-    return 0;
+  base::Status status = cli::Execute(gazette::rootCmd(), argc, argv);
+  if (!status) {
+    // The parser has reported "Error: <message>" with the usage; the message
+    // is repeated alone. Status 1: a failure must not read as success.
+    std::string line = status.error().message() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
   }
-  std::printf("gazette\n");
   return 0;
 }

@@ -1,11 +1,34 @@
-#include <cstdio>
-#include <cstring>
+// scout: finds RSS sources among the RSSHub routes.
+#include "cli/cli.h"
+#include "commands.h"
+#include "output/output.h"
+
+namespace scout {
+
+cli::Command rootCmd() {
+  cli::Command root("scout", "Search RSS sources from RSSHub");
+  root.Long("scout searches RSS sources from RSSHub routes and external APIs.");
+  root.AddCommand(searchCmd())
+      .AddCommand(infoCmd())
+      .AddCommand(syncCmd())
+      .AddCommand(versionCmd());
+  return root;
+}
+
+cli::Command versionCmd() {
+  cli::Command cmd("version", "Print version");
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
+    ctx.Out() << "scout " << kVersion << "\n" << std::flush;
+    return {};
+  });
+  return cmd;
+}
+
+}  // namespace scout
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "version") == 0) {
-    std::printf("scout 0.1.0\n");
-    return 0;
-  }
-  std::printf("scout\n");
+  base::Status status = cli::Execute(scout::rootCmd(), argc, argv);
+  // The parser has reported the error with the usage; it is repeated once.
+  if (!status) output::ExitWithError("{}", status.error().message());
   return 0;
 }
