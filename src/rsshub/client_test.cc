@@ -101,6 +101,24 @@ TEST_F(ClientTest, SyncSavesOneRoutePerFolder) {
   EXPECT_EQ(requests[0].headers.count("authorization"), 0u);
 }
 
+TEST(ParseRouteListTest, ReadsOnlyTheEntriesOwnMembers) {
+  // Members of nested objects share the names of the ones we read.
+  auto entries = parseRouteList(R"([
+    {"_links": {"name": "no", "type": "file", "path": "no"}, "name": "a",
+     "extra": [{"type": "file"}], "type": "dir", "path": "lib/routes/a"},
+    {"name": null, "type": "dir"},
+    {}
+  ])");
+  ASSERT_THAT(entries, IsOk());
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "a");
+  EXPECT_EQ((*entries)[0].type, "dir");
+  EXPECT_EQ((*entries)[0].path, "lib/routes/a");
+  EXPECT_EQ((*entries)[1].name, "");
+  EXPECT_EQ((*entries)[1].type, "dir");
+  EXPECT_EQ((*entries)[2].type, "");
+}
+
 TEST_F(ClientTest, SecondSyncCountsAgainAndKeepsIdentity) {
   server_.Serve(kListPath, jsonResponse(listing({{"a", "dir"}, {"b", "dir"}})));
   Client client = makeClient();
@@ -160,6 +178,17 @@ TEST_F(ClientTest, SyncFailuresLeaveCacheAlone) {
       {jsonResponse(R"([{"name":["a"],"type":"dir"}])"),
        "fetch route list: listing entry 0: member \"name\" is array, not a "
        "string"},
+      {jsonResponse(R"([{"name":"a","type":"dir"},{"name":"b","type":{"k":1}}])"),
+       "fetch route list: listing entry 1: member \"type\" is object, not a "
+       "string"},
+      {jsonResponse(R"([{"name":"a","type":"dir","size":false}, "x"])"),
+       "fetch route list: listing entry 1: string, not an object"},
+      {jsonResponse(R"("routes")"),
+       "fetch route list: listing is string, not an array"},
+      {jsonResponse(""),
+       "fetch route list: parse error at line 1, column 1: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal"},
   };
   {
     auto store = storage::New(db_path_);
