@@ -3,7 +3,11 @@
 #ifndef TIDEWELL_APPS_SCOUT_COMMANDS_H_
 #define TIDEWELL_APPS_SCOUT_COMMANDS_H_
 
+#include <utility>
+
+#include "base/error.h"
 #include "cli/cli.h"
+#include "rsshub/client.h"
 
 namespace scout {
 
@@ -16,6 +20,16 @@ cli::Command searchCmd();
 cli::Command infoCmd();
 cli::Command syncCmd();
 cli::Command versionCmd();
+
+// Runs `body` with a fresh route client and closes the client on every way
+// out. A failed close is ignored: the command's own result is what counts.
+template <typename Body>
+base::Status withClient(Body&& body) {
+  TW_TRY(rsshub::Client client, rsshub::NewClient());
+  base::Status status = std::forward<Body>(body)(client);
+  (void)client.Close();
+  return status;
+}
 
 }  // namespace scout
 

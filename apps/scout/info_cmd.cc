@@ -2,14 +2,20 @@
 #include <string>
 
 #include "commands.h"
+#include "output/output.h"
 
 namespace scout {
 
 cli::Command infoCmd() {
   cli::Command cmd("info <route-path>", "Get route details");
   cmd.Args(cli::ExactArgs(1)).Run([](const cli::Context& ctx) -> base::Status {
-    [[maybe_unused]] const std::string& route_path = ctx.Args()[0];
-    return base::Fail("not implemented yet");
+    const std::string& route_path = ctx.Args()[0];
+    return withClient([&](rsshub::Client& client) -> base::Status {
+      auto route = client.GetRoute(route_path);
+      // The path as typed, without the "/" the lookup may have added.
+      if (!route) return base::Failf("route not found: {}", route_path);
+      return output::PrintJSON(*route);
+    });
   });
   return cmd;
 }

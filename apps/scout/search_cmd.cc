@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands.h"
+#include "output/output.h"
 
 namespace scout {
 
@@ -10,9 +11,13 @@ cli::Command searchCmd() {
   cmd.Args(cli::ExactArgs(1))
       .BoolFlag("external", false, "Also search external API")
       .Run([](const cli::Context& ctx) -> base::Status {
-        [[maybe_unused]] const std::string& query = ctx.Args()[0];
-        [[maybe_unused]] const bool external = ctx.Bool("external");
-        return base::Fail("not implemented yet");
+        const std::string& query = ctx.Args()[0];
+        const bool external = ctx.Bool("external");
+        return withClient([&](rsshub::Client& client) -> base::Status {
+          TW_TRY(auto routes, client.Search(query, external));
+          // No match prints null, not [].
+          return output::PrintJSON(routes);
+        });
       });
   return cmd;
 }
