@@ -1,0 +1,264 @@
+// The programs' command trees as a user sees them: help, version, the
+// failure reports with their exit status, and shell completion.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace {
+
+using testsupport::RunProgram;
+using testsupport::RunResult;
+
+class CliE2eTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& program,
+                const std::vector<std::string>& args) {
+    testsupport::RunOptions options;
+    options.home = home_.path();
+    return RunProgram(program, args, options);
+  }
+  testsupport::TempDir home_;
+};
+
+const char kGazetteHelp[] =
+    "gazette manages RSS subscriptions and articles for AI agents.\n"
+    "\n"
+    "Usage:\n"
+    "  gazette [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  add         Add a feed to subscriptions\n"
+    "  archive     Archive articles\n"
+    "  articles    List unread articles\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  down        Stop sync daemon\n"
+    "  feeds       List configured feeds\n"
+    "  help        Help about any command\n"
+    "  init        Initialize feeds.yaml with sync configuration\n"
+    "  path        Show content storage path\n"
+    "  read        Read an article by index\n"
+    "  remove      Remove a feed from subscriptions\n"
+    "  status      Check daemon status\n"
+    "  sync        Sync all feeds to filesystem\n"
+    "  up          Start sync daemon\n"
+    "  version     Print version\n"
+    "  view        Generate reading list from a predefined view\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for gazette\n"
+    "\n"
+    "Use \"gazette [command] --help\" for more information about a command.\n";
+
+TEST_F(CliE2eTest, GazetteAloneOrWithHelpPrintsItsHelp) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"--help"}, {"help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = Run("gazette", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kGazetteHelp);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliE2eTest, RootHelpOfScoutAndRepowatch) {
+  RunResult r = Run("scout", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "scout searches RSS sources from RSSHub routes and external APIs.\n"
+            "\n"
+            "Usage:\n"
+            "  scout [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  completion  Generate the autocompletion script for the "
+            "specified shell\n"
+            "  help        Help about any command\n"
+            "  info        Get route details\n"
+            "  search      Search RSS sources\n"
+            "  sync        Sync RSSHub routes manually\n"
+            "  version     Print version\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for scout\n"
+            "\n"
+            "Use \"scout [command] --help\" for more information about a "
+            "command.\n");
+  r = Run("repowatch", {"subscribe", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Subscribe to repository RSS\n"
+            "\n"
+            "Usage:\n"
+            "  repowatch subscribe <owner/repo> [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --category string   Category for the feed\n"
+            "      --commits           Subscribe to commits instead of "
+            "releases\n"
+            "  -h, --help              help for subscribe\n");
+}
+
+TEST_F(CliE2eTest, VersionIgnoresExtraWords) {
+  for (const char* program : {"gazette", "scout", "repowatch"}) {
+    SCOPED_TRACE(program);
+    RunResult r = Run(program, {"version", "extra", "words"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(program) + " 0.1.0\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliE2eTest, GazetteHelpOfACommandKeepsItsTabs) {
+  RunResult r = Run("gazette", {"help", "read"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Read an article by index.\n"
+            "\t\t\n"
+            "Without --category: index is global (from 'articles' command).\n"
+            "With --category: index is relative to that category (from "
+            "'articles --category' command).\n"
+            "\n"
+            "Usage:\n"
+            "  gazette read <index> [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --archive           Archive after reading (default true)\n"
+            "      --category string   Category to read from (uses relative "
+            "index)\n"
+            "  -h, --help              help for read\n");
+}
+
+// gazette: the parser's report, then the bare message; status 1.
+TEST_F(CliE2eTest, GazetteFailureIsReportedTwice) {
+  RunResult r = Run("gazette", {"add", "only-name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: accepts 2 arg(s), received 1\n"
+            "Usage:\n"
+            "  gazette add <name> <url> [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --category string   Category for the feed (default "
+            "\"default\")\n"
+            "  -h, --help              help for add\n"
+            "      --tags strings      Tags for the feed\n"
+            "\n"
+            "accepts 2 arg(s), received 1\n");
+
+  r = Run("gazette", {"init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.err,
+      "Error: required flag(s) \"concurrency\", \"interval\" not set\n"
+      "Usage:\n"
+      "  gazette init [flags]\n"
+      "\n"
+      "Flags:\n"
+      "      --concurrency int   Number of parallel feed fetchers (1-20) "
+      "[REQUIRED]\n"
+      "  -h, --help              help for init\n"
+      "      --interval string   Sync interval (e.g., '30m', '1h', '2h30m') "
+      "[REQUIRED]\n"
+      "      --jitter int        Random delay in seconds to avoid thundering "
+      "herd\n"
+      "      --on-startup        Sync feeds when daemon starts (default true)\n"
+      "\n"
+      "required flag(s) \"concurrency\", \"interval\" not set\n");
+}
+
+TEST_F(CliE2eTest, UnknownCommandHasNoUsage) {
+  RunResult r = Run("gazette", {"ar"});
+  EXPECT_EQ(r.status, 1);
+  const std::string message =
+      "unknown command \"ar\" for \"gazette\"\n"
+      "\n"
+      "Did you mean this?\n"
+      "\tadd\n"
+      "\tarticles\n"
+      "\tarchive\n"
+      "\tup\n";
+  EXPECT_EQ(r.err, "Error: " + message + "\nRun 'gazette --help' for usage.\n" +
+                       message + "\n");
+
+  r = Run("scout", {"nothing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: unknown command \"nothing\" for \"scout\"\n"
+            "Run 'scout --help' for usage.\n"
+            "Error: unknown command \"nothing\" for \"scout\"\n");
+}
+
+// scout and repowatch repeat the message through ExitWithError.
+TEST_F(CliE2eTest, ScoutAndRepowatchFailuresEndWithStatusOne) {
+  RunResult r = Run("scout", {"search"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: accepts 1 arg(s), received 0\n"
+            "Usage:\n"
+            "  scout search <query> [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --external   Also search external API\n"
+            "  -h, --help       help for search\n"
+            "\n"
+            "Error: accepts 1 arg(s), received 0\n");
+
+  r = Run("repowatch", {"search", "x", "--stars", "many"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: invalid argument \"many\" for \"--stars\" flag: "
+            "strconv.ParseInt: parsing \"many\": invalid syntax\n"
+            "Usage:\n"
+            "  repowatch search <query> [flags]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help              help for search\n"
+            "      --language string   Filter by language\n"
+            "      --stars int         Minimum stars\n"
+            "\n"
+            "Error: invalid argument \"many\" for \"--stars\" flag: "
+            "strconv.ParseInt: parsing \"many\": invalid syntax\n");
+}
+
+// Sources the printed script in a real bash and calls its function the way
+// bash does on <Tab>.
+std::string completeInBash(const testsupport::TempDir& dir,
+                           const std::vector<std::string>& words) {
+  const std::string program = testsupport::ProgramPath("gazette");
+  std::string comp_words = "'" + program + "'";
+  for (const std::string& word : words) comp_words += " '" + word + "'";
+  const std::string script = dir.Write(
+      "complete.sh", "source <('" + program + "' completion bash)\n" +
+                         "COMP_WORDS=(" + comp_words + ")\n" +
+                         "COMP_CWORD=" + std::to_string(words.size()) + "\n" +
+                         "_gazette_complete\n"
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+  FILE* pipe = ::popen(("bash --norc --noprofile '" + script + "'").c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    out.append(buffer, n);
+  }
+  int status = ::pclose(pipe);
+  if (status != 0) out += "bash status " + std::to_string(status);
+  return out;
+}
+
+TEST_F(CliE2eTest, BashCompletionOffersCommandsAndFlags) {
+  EXPECT_EQ(completeInBash(home_, {"ar"}), "archive\narticles\n");
+  EXPECT_EQ(completeInBash(home_, {"read", "--c"}), "--category\n");
+  EXPECT_EQ(completeInBash(home_, {"up", "-"}),
+            "--detach\n--help\n-d\n-h\n");
+  EXPECT_EQ(completeInBash(home_, {"completion", "z"}), "zsh\n");
+}
+
+}  // namespace
