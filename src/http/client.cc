@@ -1,9 +1,8 @@
 // The libcurl side of http::Client.
 #include "http/client.h"
 
-#include <curl/curl.h>
-
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -31,7 +30,8 @@ void globalInit() {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -110,7 +110,8 @@ bool inCidr(const std::string& address, const std::string& cidr) {
   }
   if (bits < 0 || static_cast<size_t>(bits) > len * 8) return false;
   for (size_t i = 0; i < len && bits > 0; ++i, bits -= 8) {
-    unsigned char mask = bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
+    unsigned char mask =
+        bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
     if ((a[i] & mask) != (n[i] & mask)) return false;
   }
   return true;
@@ -127,7 +128,8 @@ bool environmentBypass(const Url& url, const std::string& no_proxy) {
   while (start <= no_proxy.size()) {
     size_t comma = no_proxy.find(',', start);
     if (comma == std::string::npos) comma = no_proxy.size();
-    std::string entry = lower(trim(std::string_view(no_proxy).substr(start, comma - start)));
+    std::string entry =
+        lower(trim(std::string_view(no_proxy).substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -185,7 +187,8 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     headers->clear();
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    headers->emplace_back(trim(line.substr(0, colon)),
+                          trim(line.substr(colon + 1)));
   }
   return size * count;
 }
@@ -216,7 +219,8 @@ ProxyRule EnvironmentProxyRule() {
   }
   return [http_proxy, https_proxy, no_proxy](
              const Url& url) -> base::Result<std::optional<std::string>> {
-    const std::string& chosen = url.scheme == "https" ? https_proxy : http_proxy;
+    const std::string& chosen =
+        url.scheme == "https" ? https_proxy : http_proxy;
     if (chosen.empty() || isLoopback(url.host) ||
         environmentBypass(url, no_proxy)) {
       return std::optional<std::string>();
@@ -305,7 +309,8 @@ Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
     curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
     curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->locks);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE,
+                      CURL_LOCK_DATA_SSL_SESSION);
   }
 }
 
@@ -326,7 +331,8 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
     auto parsed = ParseUrl(**chosen);
     if (!parsed) return base::WrapFail("proxy", parsed.error());
     if (!supportedProxyScheme(parsed->scheme)) {
-      return base::Failf("proxy: unsupported proxy scheme \"{}\"", parsed->scheme);
+      return base::Failf("proxy: unsupported proxy scheme \"{}\"",
+                         parsed->scheme);
     }
     proxy = std::move(*parsed);
   }
@@ -363,7 +369,8 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
-  if (!has_agent) curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+  if (!has_agent)
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
   if (list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
   if (timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
   // An empty proxy also stops libcurl from reading proxy variables itself.
@@ -409,10 +416,12 @@ base::Result<Response> Client::Get(const std::string& url,
     if (size_t sep = current.find("://"); sep != std::string::npos) {
       std::string scheme = lower(std::string_view(current).substr(0, sep));
       bool plain = std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+               c == '-' || c == '.';
       });
       if (plain && !scheme.empty() && scheme != "http" && scheme != "https") {
-        return fail(base::Error("unsupported protocol scheme \"" + scheme + "\""));
+        return fail(
+            base::Error("unsupported protocol scheme \"" + scheme + "\""));
       }
     }
     auto parsed = ParseUrl(current);
@@ -420,15 +429,16 @@ base::Result<Response> Client::Get(const std::string& url,
     if (!first_host) {
       first_host = lower(parsed->host);
     } else if (lower(parsed->host) != *first_host) {
-      std::erase_if(sent, [](const auto& h) { return isSensitiveHeader(h.first); });
+      std::erase_if(sent,
+                    [](const auto& h) { return isSensitiveHeader(h.first); });
     }
     long timeout_ms = 0;
     if (timeout.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) {
-        return fail(base::Error(
-            "request timed out after " + std::to_string(timeout.count()) + " ms"));
+        return fail(base::Error("request timed out after " +
+                                std::to_string(timeout.count()) + " ms"));
       }
       timeout_ms = static_cast<long>(left.count());
     }

@@ -34,9 +34,9 @@ struct Url {
   std::string user;      // user info before ":", percent-decoded
   std::string password;  // after ":", percent-decoded
   bool has_user = false;
-  std::string host;      // as written, IPv6 literals without brackets
-  std::string port;      // digits, empty when the URL names none
-  std::string path;      // path, query and fragment as written; may be empty
+  std::string host;  // as written, IPv6 literals without brackets
+  std::string port;  // digits, empty when the URL names none
+  std::string path;  // path, query and fragment as written; may be empty
 
   // "host" or "host:port" ("[::1]:8080" for IPv6).
   std::string HostPort() const;
@@ -66,9 +66,9 @@ std::string DefaultUserAgent();
 
 struct Response {
   int status = 0;
-  std::string body;     // decoded when the server compressed it
-  Headers headers;      // of the final response
-  std::string url;      // the URL that answered, after redirects
+  std::string body;  // decoded when the server compressed it
+  Headers headers;   // of the final response
+  std::string url;   // the URL that answered, after redirects
 };
 
 // Per-request proxy choice: nullopt goes direct, a text is the proxy's URL

@@ -1,6 +1,8 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,9 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -30,11 +29,12 @@ TEST(ParseUrlTest, Accepts) {
     std::string text, scheme, user, password, host, port, path, host_port;
   };
   const Case cases[] = {
-      {"http://news.example.org/feed?x=1", "http", "", "", "news.example.org", "",
-       "/feed?x=1", "news.example.org"},
-      {"HTTPS://news.example.org:8443", "https", "", "", "news.example.org", "8443",
-       "", "news.example.org:8443"},
-      {"http://[::1]:8080/a", "http", "", "", "::1", "8080", "/a", "[::1]:8080"},
+      {"http://news.example.org/feed?x=1", "http", "", "", "news.example.org",
+       "", "/feed?x=1", "news.example.org"},
+      {"HTTPS://news.example.org:8443", "https", "", "", "news.example.org",
+       "8443", "", "news.example.org:8443"},
+      {"http://[::1]:8080/a", "http", "", "", "::1", "8080", "/a",
+       "[::1]:8080"},
       {"http://[fe80::1]", "http", "", "", "fe80::1", "", "", "[fe80::1]"},
       {"http://al%40ice:p%3Ass@proxy.test:3128", "http", "al@ice", "p:ss",
        "proxy.test", "3128", "", "proxy.test:3128"},
@@ -62,15 +62,21 @@ TEST(ParseUrlTest, RejectsWithRedactedMessage) {
        "parse \"proxy.example:3128\": missing \"//\" after the scheme"},
       {"://proxy", "parse \"://proxy\": missing protocol scheme"},
       {"no-colon-at-all", "parse \"no-colon-at-all\": missing protocol scheme"},
-      {"http://proxy:port", "parse \"http://proxy:port\": invalid port \":port\" after host"},
+      {"http://proxy:port",
+       "parse \"http://proxy:port\": invalid port \":port\" after host"},
       {"http://user:secret@proxy:99999",
-       "parse \"http://user:***@proxy:99999\": invalid port \":99999\" after host"},
-      {"http://a b/", "parse \"http://a b/\": invalid character \" \" in host name"},
-      {"http://pro\nxy/", "parse \"http://pro\nxy/\": invalid control character in URL"},
+       "parse \"http://user:***@proxy:99999\": invalid port \":99999\" after "
+       "host"},
+      {"http://a b/",
+       "parse \"http://a b/\": invalid character \" \" in host name"},
+      {"http://pro\nxy/",
+       "parse \"http://pro\nxy/\": invalid control character in URL"},
       {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
       {"http:///feed", "parse \"http:///feed\": missing host"},
-      {"http://u:%zz@h/", "parse \"http://u:***@h/\": invalid URL escape \"%zz\""},
-      {"ht tp://h/", "parse \"ht tp://h/\": first path segment in URL cannot contain colon"},
+      {"http://u:%zz@h/",
+       "parse \"http://u:***@h/\": invalid URL escape \"%zz\""},
+      {"ht tp://h/",
+       "parse \"ht tp://h/\": first path segment in URL cannot contain colon"},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_THAT(ParseUrl(text), HasError(message)) << text;
@@ -78,7 +84,8 @@ TEST(ParseUrlTest, RejectsWithRedactedMessage) {
 }
 
 TEST(UrlHelpersTest, RedactQueryEscapeStatusText) {
-  EXPECT_EQ(RedactUrl("http://user:secret@proxy:3128/x@y"), "http://user:***@proxy:3128/x@y");
+  EXPECT_EQ(RedactUrl("http://user:secret@proxy:3128/x@y"),
+            "http://user:***@proxy:3128/x@y");
   EXPECT_EQ(RedactUrl("http://user@proxy:3128"), "http://user@proxy:3128");
   EXPECT_EQ(RedactUrl("user:pw@proxy"), "user:***@proxy");
   EXPECT_EQ(RedactUrl("http://proxy/?a=b:c@d"), "http://proxy/?a=b:c@d");
@@ -128,7 +135,9 @@ TEST_F(ClientTest, CallerUserAgentWins) {
   server_.Serve("/", {200, "", "text/plain", {}});
   Client configured({.user_agent = "Configured/2"});
   ASSERT_THAT(configured.Get(server_.url("/")), IsOk());
-  ASSERT_THAT(configured.Get(server_.url("/"), {{"User-Agent", "Tidewell/1.0"}}), IsOk());
+  ASSERT_THAT(
+      configured.Get(server_.url("/"), {{"User-Agent", "Tidewell/1.0"}}),
+      IsOk());
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].headers["user-agent"], "Configured/2");
@@ -143,8 +152,10 @@ TEST_F(ClientTest, DecodesCompressedBodies) {
   auto offered = client.Get(server_.url("/big"));
   ASSERT_THAT(offered, IsOk());
   EXPECT_EQ(offered->body, text);
-  EXPECT_THAT(server_.requests().at(0).headers["accept-encoding"], HasSubstr("gzip"));
-  EXPECT_THAT(server_.requests().at(0).headers["accept-encoding"], HasSubstr("deflate"));
+  EXPECT_THAT(server_.requests().at(0).headers["accept-encoding"],
+              HasSubstr("gzip"));
+  EXPECT_THAT(server_.requests().at(0).headers["accept-encoding"],
+              HasSubstr("deflate"));
 
   auto gzip = client.Get(server_.url("/big"), {{"Accept-Encoding", "gzip"}});
   ASSERT_THAT(gzip, IsOk());
@@ -157,7 +168,9 @@ TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {
   server_.HandlePrefix("/hop/", [](const Request& r) {
     int n = std::stoi(r.path.substr(5));
     if (n == 0) return testsupport::Response{200, "landed", "text/plain", {}};
-    return testsupport::Response{n % 2 ? 302 : 301, "", "text/plain",
+    return testsupport::Response{n % 2 ? 302 : 301,
+                                 "",
+                                 "text/plain",
                                  {{"Location", std::to_string(n - 1)}}};
   });
   Client client;
@@ -168,31 +181,42 @@ TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {
   EXPECT_EQ(ten->url, server_.url("/hop/0"));
 
   EXPECT_THAT(client.Get(server_.url("/hop/11")),
-              HasError("get \"" + server_.url("/hop/1") + "\": stopped after 10 redirects"));
+              HasError("get \"" + server_.url("/hop/1") +
+                       "\": stopped after 10 redirects"));
 
   Client strict({.max_redirects = 2});
   EXPECT_THAT(strict.Get(server_.url("/hop/3")),
-              HasError("get \"" + server_.url("/hop/1") + "\": stopped after 2 redirects"));
+              HasError("get \"" + server_.url("/hop/1") +
+                       "\": stopped after 2 redirects"));
 }
 
 TEST_F(ClientTest, RedirectElsewhereDropsCredentialsAndOtherSchemesFail) {
   std::string other = "http://localhost:" + std::to_string(server_.port());
-  server_.Serve("/away", {302, "", "text/plain", {{"Location", other + "/there"}}});
+  server_.Serve("/away",
+                {302, "", "text/plain", {{"Location", other + "/there"}}});
   server_.Serve("/there", {200, "ok", "text/plain", {}});
-  server_.Serve("/file", {302, "", "text/plain", {{"Location", "file:///etc/passwd"}}});
+  server_.Serve("/file",
+                {302, "", "text/plain", {{"Location", "file:///etc/passwd"}}});
   Client client;
-  ASSERT_THAT(client.Get(server_.url("/away"), {{"Authorization", "token t"}}), IsOk());
+  ASSERT_THAT(client.Get(server_.url("/away"), {{"Authorization", "token t"}}),
+              IsOk());
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].headers["authorization"], "token t");
   EXPECT_EQ(requests[1].headers.count("authorization"), 0u);
 
-  EXPECT_THAT(client.Get(server_.url("/file")),
-              HasError("get \"file:///etc/passwd\": unsupported protocol scheme \"file\""));
-  EXPECT_THAT(client.Get("file:///etc/passwd"),
-              HasError("get \"file:///etc/passwd\": unsupported protocol scheme \"file\""));
-  EXPECT_THAT(client.Get("not a url"),
-              HasError("get \"not a url\": parse \"not a url\": missing protocol scheme"));
+  EXPECT_THAT(
+      client.Get(server_.url("/file")),
+      HasError(
+          "get \"file:///etc/passwd\": unsupported protocol scheme \"file\""));
+  EXPECT_THAT(
+      client.Get("file:///etc/passwd"),
+      HasError(
+          "get \"file:///etc/passwd\": unsupported protocol scheme \"file\""));
+  EXPECT_THAT(
+      client.Get("not a url"),
+      HasError(
+          "get \"not a url\": parse \"not a url\": missing protocol scheme"));
 }
 
 TEST_F(ClientTest, TimeOutCoversTheWholeRequest) {
@@ -205,9 +229,11 @@ TEST_F(ClientTest, TimeOutCoversTheWholeRequest) {
   auto response = client.Get(server_.url("/slow"));
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response);
-  EXPECT_THAT(response.error().message(),
-              MatchesRegex("get \"http://127\\.0\\.0\\.1:[0-9]+/slow\": Operation timed out "
-                           "after [0-9]+ milliseconds with 0 bytes received"));
+  EXPECT_THAT(
+      response.error().message(),
+      MatchesRegex(
+          "get \"http://127\\.0\\.0\\.1:[0-9]+/slow\": Operation timed out "
+          "after [0-9]+ milliseconds with 0 bytes received"));
   EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 
@@ -217,7 +243,8 @@ class ProxyTest : public ClientTest {
  protected:
   ProxyTest() {
     proxy_.HandlePrefix("http://", [](const Request& r) {
-      return testsupport::Response{200, "via proxy " + r.target, "text/plain", {}};
+      return testsupport::Response{
+          200, "via proxy " + r.target, "text/plain", {}};
     });
   }
   LocalServer proxy_;
@@ -231,12 +258,14 @@ TEST_F(ProxyTest, RuleIsAskedForEveryHop) {
   server_.Serve("/end", {200, "direct", "text/plain", {}});
   std::mutex mutex;
   std::vector<std::string> asked;
-  Client client({.proxy = [&](const Url& url) -> base::Result<std::optional<std::string>> {
-    std::lock_guard<std::mutex> lock(mutex);
-    asked.push_back(url.host);
-    if (url.host == "127.0.0.1") return std::optional<std::string>();
-    return std::optional<std::string>(proxy_.url());
-  }});
+  Client client(
+      {.proxy =
+           [&](const Url& url) -> base::Result<std::optional<std::string>> {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.push_back(url.host);
+        if (url.host == "127.0.0.1") return std::optional<std::string>();
+        return std::optional<std::string>(proxy_.url());
+      }});
   auto response = client.Get("http://feeds.example.test/start");
   ASSERT_THAT(response, IsOk());
   EXPECT_EQ(response->body, "direct");
@@ -247,15 +276,17 @@ TEST_F(ProxyTest, RuleIsAskedForEveryHop) {
 }
 
 TEST_F(ProxyTest, ProxyCredentialsAreSent) {
-  Client client({.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
-    return std::optional<std::string>("http://user:pa%24s@127.0.0.1:" +
-                                      std::to_string(proxy_.port()));
-  }});
+  Client client(
+      {.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
+        return std::optional<std::string>("http://user:pa%24s@127.0.0.1:" +
+                                          std::to_string(proxy_.port()));
+      }});
   auto response = client.Get("http://feeds.example.test/a");
   ASSERT_THAT(response, IsOk());
   EXPECT_EQ(response->body, "via proxy http://feeds.example.test/a");
   // user:pa$s in base64
-  EXPECT_EQ(proxy_.requests().at(0).headers["proxy-authorization"], "Basic dXNlcjpwYSRz");
+  EXPECT_EQ(proxy_.requests().at(0).headers["proxy-authorization"],
+            "Basic dXNlcjpwYSRz");
 }
 
 TEST_F(ProxyTest, BadProxyFailsWithoutShowingThePassword) {
@@ -264,18 +295,22 @@ TEST_F(ProxyTest, BadProxyFailsWithoutShowingThePassword) {
   };
   const Case cases[] = {
       {"http://user:secret@proxy:bad",
-       "get \"http://feeds.example.test/x\": proxy: parse \"http://user:***@proxy:bad\": "
+       "get \"http://feeds.example.test/x\": proxy: parse "
+       "\"http://user:***@proxy:bad\": "
        "invalid port \":bad\" after host"},
       {"proxy.example:3128",
-       "get \"http://feeds.example.test/x\": proxy: parse \"proxy.example:3128\": "
+       "get \"http://feeds.example.test/x\": proxy: parse "
+       "\"proxy.example:3128\": "
        "missing \"//\" after the scheme"},
       {"ftp://proxy.example",
-       "get \"http://feeds.example.test/x\": proxy: unsupported proxy scheme \"ftp\""},
+       "get \"http://feeds.example.test/x\": proxy: unsupported proxy scheme "
+       "\"ftp\""},
   };
   for (const Case& c : cases) {
-    Client client({.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
-      return std::optional<std::string>(c.proxy);
-    }});
+    Client client(
+        {.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
+          return std::optional<std::string>(c.proxy);
+        }});
     EXPECT_THAT(client.Get("http://feeds.example.test/x"), HasError(c.message));
   }
 
@@ -283,15 +318,18 @@ TEST_F(ProxyTest, BadProxyFailsWithoutShowingThePassword) {
   LocalServer* closed = new LocalServer();
   int port = closed->port();
   delete closed;
-  Client client({.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
-    return std::optional<std::string>("http://user:secret@127.0.0.1:" + std::to_string(port));
-  }});
+  Client client(
+      {.proxy = [&](const Url&) -> base::Result<std::optional<std::string>> {
+        return std::optional<std::string>("http://user:secret@127.0.0.1:" +
+                                          std::to_string(port));
+      }});
   auto response = client.Get("http://feeds.example.test/x");
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().message(), Not(HasSubstr("secret")));
-  EXPECT_THAT(response.error().message(),
-              MatchesRegex("get \"http://feeds.example.test/x\": Failed to connect to "
-                           "127.0.0.1 port [0-9]+ after [0-9]+ ms: .*"));
+  EXPECT_THAT(
+      response.error().message(),
+      MatchesRegex("get \"http://feeds.example.test/x\": Failed to connect to "
+                   "127.0.0.1 port [0-9]+ after [0-9]+ ms: .*"));
 }
 
 TEST_F(ProxyTest, EnvironmentVariables) {
@@ -304,29 +342,51 @@ TEST_F(ProxyTest, EnvironmentVariables) {
   const Case cases[] = {
       {{{"HTTP_PROXY", proxy}}, "http://a.test/", proxy},
       {{{"http_proxy", proxy}}, "http://a.test/", proxy},
-      {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", proxy}}, "http://a.test/", proxy},
+      {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", proxy}},
+       "http://a.test/",
+       proxy},
       {{{"HTTP_PROXY", proxy}}, "https://a.test/", std::nullopt},
       {{{"HTTPS_PROXY", proxy}}, "https://a.test/", proxy},
       {{{"https_proxy", proxy}}, "http://a.test/", std::nullopt},
-      {{{"HTTP_PROXY", "proxy.test:3128"}}, "http://a.test/", "http://proxy.test:3128"},
+      {{{"HTTP_PROXY", "proxy.test:3128"}},
+       "http://a.test/",
+       "http://proxy.test:3128"},
       {{{"HTTP_PROXY", proxy}}, "http://localhost:80/", std::nullopt},
       {{{"HTTP_PROXY", proxy}}, "http://127.0.0.1/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "b.test, a.test"}}, "http://a.test/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"no_proxy", "a.test"}}, "http://sub.A.test/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test"}}, "http://xa.test/", proxy},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", ".a.test"}}, "http://a.test/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "*"}}, "http://z.test/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test:8080"}}, "http://a.test/", proxy},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test:8080"}}, "http://a.test:8080/",
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "b.test, a.test"}},
+       "http://a.test/",
        std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/", std::nullopt},
-      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/", proxy},
+      {{{"HTTP_PROXY", proxy}, {"no_proxy", "a.test"}},
+       "http://sub.A.test/",
+       std::nullopt},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test"}},
+       "http://xa.test/",
+       proxy},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", ".a.test"}},
+       "http://a.test/",
+       std::nullopt},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "*"}},
+       "http://z.test/",
+       std::nullopt},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test:8080"}},
+       "http://a.test/",
+       proxy},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "a.test:8080"}},
+       "http://a.test:8080/",
+       std::nullopt},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "10.0.0.0/8"}},
+       "http://10.1.2.3/",
+       std::nullopt},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "10.0.0.0/8"}},
+       "http://11.1.2.3/",
+       proxy},
   };
-  const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                         "https_proxy", "NO_PROXY", "no_proxy"};
+  const char* names[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
+                         "https_proxy", "NO_PROXY",   "no_proxy"};
   for (const Case& c : cases) {
     for (const char* name : names) ::unsetenv(name);
-    for (const auto& [name, value] : c.env) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : c.env)
+      ::setenv(name.c_str(), value.c_str(), 1);
     auto rule = EnvironmentProxyRule();
     auto chosen = rule(*ParseUrl(c.url));
     ASSERT_THAT(chosen, IsOk());

@@ -20,11 +20,14 @@ struct Parts {
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool isAlpha(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string lowerWord(std::string_view word) {
   std::string out(word);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -56,7 +59,8 @@ int fraction(std::string_view text, size_t& pos) {
 bool clock(std::string_view text, size_t& pos, Parts& parts) {
   size_t start = pos;
   while (pos < text.size() && isDigit(text[pos])) ++pos;
-  if (pos - start == 0 || pos - start > 2 || pos >= text.size() || text[pos] != ':') {
+  if (pos - start == 0 || pos - start > 2 || pos >= text.size() ||
+      text[pos] != ':') {
     return false;
   }
   parts.hour = std::stoi(std::string(text.substr(start, pos - start)));
@@ -81,7 +85,8 @@ bool clock(std::string_view text, size_t& pos, Parts& parts) {
 
 // ±hh:mm, ±hhmm or ±hh at text[pos] (the sign included).
 std::optional<int> numericOffset(std::string_view text, size_t& pos) {
-  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-'))
+    return std::nullopt;
   int sign = text[pos] == '-' ? -1 : 1;
   size_t p = pos + 1;
   auto hours = digits(text, p, 2);
@@ -108,15 +113,15 @@ std::optional<int> namedZone(std::string_view word) {
     int minutes;
   };
   static constexpr Zone kZones[] = {
-      {"ut", 0},       {"utc", 0},      {"gmt", 0},      {"z", 0},
-      {"est", -300},   {"edt", -240},   {"cst", -360},   {"cdt", -300},
-      {"mst", -420},   {"mdt", -360},   {"pst", -480},   {"pdt", -420},
-      {"ast", -240},   {"adt", -180},   {"akst", -540},  {"akdt", -480},
-      {"hst", -600},   {"wet", 0},      {"west", 60},    {"bst", 60},
-      {"cet", 60},     {"cest", 120},   {"met", 60},     {"mest", 120},
-      {"eet", 120},    {"eest", 180},   {"msk", 180},    {"hkt", 480},
-      {"sgt", 480},    {"awst", 480},   {"jst", 540},    {"kst", 540},
-      {"acst", 570},   {"aest", 600},   {"aedt", 660},   {"nzst", 720},
+      {"ut", 0},     {"utc", 0},    {"gmt", 0},     {"z", 0},
+      {"est", -300}, {"edt", -240}, {"cst", -360},  {"cdt", -300},
+      {"mst", -420}, {"mdt", -360}, {"pst", -480},  {"pdt", -420},
+      {"ast", -240}, {"adt", -180}, {"akst", -540}, {"akdt", -480},
+      {"hst", -600}, {"wet", 0},    {"west", 60},   {"bst", 60},
+      {"cet", 60},   {"cest", 120}, {"met", 60},    {"mest", 120},
+      {"eet", 120},  {"eest", 180}, {"msk", 180},   {"hkt", 480},
+      {"sgt", 480},  {"awst", 480}, {"jst", 540},   {"kst", 540},
+      {"acst", 570}, {"aest", 600}, {"aedt", 660},  {"nzst", 720},
       {"nzdt", 780},
   };
   std::string lower = lowerWord(word);
@@ -152,12 +157,14 @@ int monthNumber(std::string_view word) {
 
 bool isWeekday(std::string_view word) {
   static constexpr std::array<const char*, 7> kDays = {
-      "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+      "monday", "tuesday",  "wednesday", "thursday",
+      "friday", "saturday", "sunday"};
   std::string lower = lowerWord(word);
   if (lower.size() < 3) return false;
   for (std::string_view name : kDays) {
     if (lower == name || lower == name.substr(0, 3)) return true;
-    if (name.starts_with(lower) && lower.size() <= 5) return true;  // Tues, Thurs
+    if (name.starts_with(lower) && lower.size() <= 5)
+      return true;  // Tues, Thurs
   }
   return false;
 }
@@ -179,7 +186,8 @@ std::optional<Parts> parseISO(std::string_view text) {
   parts.month = *month;
   parts.day = *day;
   if (pos == text.size()) return parts;
-  if (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ') return std::nullopt;
+  if (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')
+    return std::nullopt;
   ++pos;
   while (pos < text.size() && text[pos] == ' ') ++pos;
   if (!clock(text, pos, parts)) return std::nullopt;
@@ -211,8 +219,8 @@ std::optional<Parts> parseWords(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     char c = text[pos];
-    if (c == ' ' || c == '\t' || c == ',' || c == '.' || c == '/' || c == '\n' ||
-        c == '\r') {
+    if (c == ' ' || c == '\t' || c == ',' || c == '.' || c == '/' ||
+        c == '\n' || c == '\r') {
       ++pos;
     } else if (c == '(') {
       // A comment such as "(UTC)" after the zone.
@@ -237,7 +245,8 @@ std::optional<Parts> parseWords(std::string_view text) {
         // the weekday says nothing the date does not
       } else if (lower == "am" || lower == "pm") {
         (lower == "pm" ? pm : am) = true;
-      } else if (auto zone = namedZone(word); zone && parts.has_time && !parts.offset) {
+      } else if (auto zone = namedZone(word);
+                 zone && parts.has_time && !parts.offset) {
         parts.offset = zone;
       } else if (parts.has_time && !parts.offset && word.size() >= 3 &&
                  word.size() <= 5) {
@@ -280,10 +289,13 @@ std::optional<Parts> parseWords(std::string_view text) {
   return parts;
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 bool valid(const Parts& p) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
   if (p.year < 1 || p.year > 9999 || p.month < 1 || p.month > 12) return false;
   int days = kDays[p.month - 1] + (p.month == 2 && isLeap(p.year) ? 1 : 0);
   return p.day >= 1 && p.day <= days && p.hour <= 23 && p.minute <= 59 &&
@@ -293,17 +305,19 @@ bool valid(const Parts& p) {
 }  // namespace
 
 std::optional<base::Time> ParseDate(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.front()))) {
     text.remove_prefix(1);
   }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.back()))) {
     text.remove_suffix(1);
   }
   if (text.empty() || text.size() > 100) return std::nullopt;
   std::optional<Parts> parts = parseISO(text);
   if (!parts) parts = parseWords(text);
   if (!parts || !valid(*parts)) return std::nullopt;
-  base::Civil civil{parts->year, parts->month,  parts->day,  parts->hour,
+  base::Civil civil{parts->year,   parts->month,  parts->day,  parts->hour,
                     parts->minute, parts->second, parts->nanos};
   return base::Time::FromCivil(civil, parts->offset.value_or(0));
 }

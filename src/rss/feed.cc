@@ -10,19 +10,22 @@ namespace rss {
 base::Result<Feed> ParseFeed(std::string_view body) {
   std::string_view rest = body;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) {
+  while (!rest.empty() &&
+         std::isspace(static_cast<unsigned char>(rest.front()))) {
     rest.remove_prefix(1);
   }
   if (rest.starts_with("{")) return internal::ParseJSON(rest);
   return internal::ParseXML(body);
 }
 
-base::Result<Feed> FetchFeed(const http::Client& client, const std::string& url) {
-  TW_TRY(http::Response response, client.Get(url, {{"User-Agent", kUserAgent}}));
+base::Result<Feed> FetchFeed(const http::Client& client,
+                             const std::string& url) {
+  TW_TRY(http::Response response,
+         client.Get(url, {{"User-Agent", kUserAgent}}));
   if (response.status < 200 || response.status > 299) {
     std::string reason = http::StatusText(response.status);
-    return base::Failf("http error: {}{}{}", response.status, reason.empty() ? "" : " ",
-                       reason);
+    return base::Failf("http error: {}{}{}", response.status,
+                       reason.empty() ? "" : " ", reason);
   }
   return ParseFeed(response.body);
 }

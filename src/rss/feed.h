@@ -52,7 +52,8 @@ std::optional<base::Time> ParseDate(std::string_view text);
 // GETs `url` with the feed User-Agent and parses the answer. A status
 // outside 200-299 fails with "http error: 404 Not Found"; transport errors
 // come as the client words them.
-base::Result<Feed> FetchFeed(const http::Client& client, const std::string& url);
+base::Result<Feed> FetchFeed(const http::Client& client,
+                             const std::string& url);
 
 // A feed parser bound to one client; safe for concurrent use.
 class Parser {

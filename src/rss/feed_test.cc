@@ -1,11 +1,11 @@
 #include "rss/feed.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "rss/internal.h"
@@ -45,8 +45,8 @@ const FixtureCase kFixtures[] = {
      "Harbour & Tide News",
      {
          {"Tides <rising> & falling", "https://news.example.org/tides",
-          "<p>Full <em>story</em> &amp; details</p>", "Short <b>summary</b> & more",
-          "2024-03-05T09:30:00+01:00"},
+          "<p>Full <em>story</em> &amp; details</p>",
+          "Short <b>summary</b> & more", "2024-03-05T09:30:00+01:00"},
          {"Permalink only", "https://news.example.org/permalink", "",
           "Escaped <i>markup</i> stays markup", "2024-03-04T23:30:00.5-05:00"},
          {"Not a permalink", "", "", "", ""},
@@ -62,8 +62,8 @@ const FixtureCase kFixtures[] = {
     {"rss092.xml",
      FeedType::kRSS,
      "Ninety-two",
-     {{"With enclosure", "http://ninety.example.com/a", "", "Only a description",
-       "2002-09-07T00:00:01Z"}}},
+     {{"With enclosure", "http://ninety.example.com/a", "",
+       "Only a description", "2002-09-07T00:00:01Z"}}},
     {"rss090.xml",
      FeedType::kRSS,
      "Ninety",
@@ -72,8 +72,8 @@ const FixtureCase kFixtures[] = {
      FeedType::kRSS,
      "RDF Site",
      {
-         {"RDF item", "http://rdf.example.org/a", "<p>RDF content</p>", "RDF description",
-          "2024-03-05T09:30:00Z"},
+         {"RDF item", "http://rdf.example.org/a", "<p>RDF content</p>",
+          "RDF description", "2024-03-05T09:30:00Z"},
          {"Dublin title", "http://rdf.example.org/b", "", "Dublin description",
           "2024-01-02T03:04:05+05:30"},
          {"Issued", "http://rdf.example.org/c", "", "", "2024-02-29T00:00:00Z"},
@@ -82,30 +82,35 @@ const FixtureCase kFixtures[] = {
      FeedType::kAtom,
      "Atom Example",
      {
-         {"Fish &amp; Chips", "https://atom.example.org/1", "<p>Escaped <b>HTML</b></p>",
-          "Plain summary", "2024-03-05T09:30:00+01:00"},
+         {"Fish &amp; Chips", "https://atom.example.org/1",
+          "<p>Escaped <b>HTML</b></p>", "Plain summary",
+          "2024-03-05T09:30:00+01:00"},
          {"XHTML entry", "https://atom.example.org/2",
-          "<p>Real <a href=\"https://x.example/?a=1&amp;b=2\">markup</a> &lt;kept&gt;</p><br/>",
+          "<p>Real <a href=\"https://x.example/?a=1&amp;b=2\">markup</a> "
+          "&lt;kept&gt;</p><br/>",
           "", "2024-03-07T12:00:00.123456789-08:00"},
-         {"No alternate", "https://atom.example.org/3.mp3", "", "Sum <i>mary</i>", ""},
+         {"No alternate", "https://atom.example.org/3.mp3", "",
+          "Sum <i>mary</i>", ""},
      }},
     {"atom03.xml",
      FeedType::kAtom,
      "Atom Zero Three",
      {
-         {"Escaped", "http://atom03.example.org/1", "<p>escaped</p>", "Zero-three summary",
-          "2003-12-13T08:29:29-04:00"},
+         {"Escaped", "http://atom03.example.org/1", "<p>escaped</p>",
+          "Zero-three summary", "2003-12-13T08:29:29-04:00"},
          {"Inline XML", "http://atom03.example.org/2", "<p>inline</p>", "",
           "2003-12-14T18:30:02Z"},
-         {"Base64", "http://atom03.example.org/3", "<p>base64</p>", "", "2003-12-15T00:00:00Z"},
+         {"Base64", "http://atom03.example.org/3", "<p>base64</p>", "",
+          "2003-12-15T00:00:00Z"},
      }},
     {"jsonfeed11.json",
      FeedType::kJSON,
      "JSON Feed",
      {
-         {"HTML and text", "https://json.example.org/1", "<p>html</p>", "JSON summary",
-          "2024-03-05T09:30:00+01:00"},
-         {"", "https://elsewhere.example.org/2", "only text", "", "2024-03-06T09:30:00Z"},
+         {"HTML and text", "https://json.example.org/1", "<p>html</p>",
+          "JSON summary", "2024-03-05T09:30:00+01:00"},
+         {"", "https://elsewhere.example.org/2", "only text", "",
+          "2024-03-06T09:30:00Z"},
          {"", "", "text after empty html", "", ""},
      }},
     {"jsonfeed10.json",
@@ -117,21 +122,23 @@ const FixtureCase kFixtures[] = {
      FeedType::kRSS,
      "Odd prefixes",
      {
-         {"Title from Dublin Core", "https://odd.example.org/1", "Content with an odd prefix",
-          "Description from Dublin Core", "2024-03-05T09:30:00Z"},
-         {"Undeclared prefixes", "https://odd.example.org/2", "Undeclared content prefix", "",
-          "2024-03-05T09:30:00-03:00"},
+         {"Title from Dublin Core", "https://odd.example.org/1",
+          "Content with an odd prefix", "Description from Dublin Core",
+          "2024-03-05T09:30:00Z"},
+         {"Undeclared prefixes", "https://odd.example.org/2",
+          "Undeclared content prefix", "", "2024-03-05T09:30:00-03:00"},
          {"Modified only", "", "", "", "2024-03-08T08:00:00Z"},
      }},
     {"iso-8859-1.xml",
      FeedType::kRSS,
      "ISO-8859-1",
-     {{"Caf\u00e9 cr\u00e8me", "http://enc.example.org/1", "", "\u00dcbersicht - na\u00efve",
-       ""}}},
+     {{"Caf\u00e9 cr\u00e8me", "http://enc.example.org/1", "",
+       "\u00dcbersicht - na\u00efve", ""}}},
     {"windows-1252.xml",
      FeedType::kRSS,
      "windows-1252",
-     {{"\u201cSmart\u201d quotes", "http://enc.example.org/1", "", "Price: 5 \u20ac", ""}}},
+     {{"\u201cSmart\u201d quotes", "http://enc.example.org/1", "",
+       "Price: 5 \u20ac", ""}}},
     {"utf-16le.xml",
      FeedType::kRSS,
      "UTF-16",
@@ -140,7 +147,8 @@ const FixtureCase kFixtures[] = {
     {"utf-16be.xml",
      FeedType::kRSS,
      "UTF-16",
-     {{"Big endian", "http://enc.example.org/1", "", "\u00df without BOM", ""}}},
+     {{"Big endian", "http://enc.example.org/1", "", "\u00df without BOM",
+       ""}}},
     {"gb2312.xml",
      FeedType::kRSS,
      "GB2312",
@@ -151,9 +159,12 @@ const FixtureCase kFixtures[] = {
      "Broken",
      {
          {"Tom & Jerry\u00a0\u2014 AT&T &unknown; \u00a9 \u263a",
-          "http://broken.example.org/1?a=1&b=2", "", "Ends badly <b>bold</b>", ""},
-         {"Second starts before first ends", "http://broken.example.org/2", "", "", ""},
-         {"Third", "http://broken.example.org/3", "", "", "2024-03-06T01:02:03-08:00"},
+          "http://broken.example.org/1?a=1&b=2", "", "Ends badly <b>bold</b>",
+          ""},
+         {"Second starts before first ends", "http://broken.example.org/2", "",
+          "", ""},
+         {"Third", "http://broken.example.org/3", "", "",
+          "2024-03-06T01:02:03-08:00"},
      }},
 };
 
@@ -183,7 +194,8 @@ TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
       {"", "Failed to detect feed type"},
       {"   \n", "Failed to detect feed type"},
       {"just text", "Failed to detect feed type"},
-      {"<!DOCTYPE html><html><head><title>x</title></head><body>hi</body></html>",
+      {"<!DOCTYPE "
+       "html><html><head><title>x</title></head><body>hi</body></html>",
        "Failed to detect feed type"},
       {"<?xml version=\"1.0\"?><opml version=\"2.0\"><body/></opml>",
        "Failed to detect feed type"},
@@ -191,7 +203,8 @@ TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
       {"{not json", "Failed to detect feed type"},
       {"[1, 2]", "Failed to detect feed type"},
       {"{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [",
-       "parse json feed: parse error at line 1, column 59: syntax error while parsing value "
+       "parse json feed: parse error at line 1, column 59: syntax error while "
+       "parsing value "
        "- unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& [body, message] : cases) {
@@ -200,12 +213,15 @@ TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
 }
 
 TEST(ParseFeedTest, EmptyAndTruncatedFeedsKeepWhatTheyHold) {
-  auto empty = ParseFeed("<rss version=\"2.0\"><channel><title>T</title></channel></rss>");
+  auto empty = ParseFeed(
+      "<rss version=\"2.0\"><channel><title>T</title></channel></rss>");
   ASSERT_THAT(empty, IsOk());
   EXPECT_TRUE(empty->items.empty());
 
   auto cut = ParseFeed(
-      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>Whole</title></entry>"
+      "<feed "
+      "xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>Whole</title></"
+      "entry>"
       "<entry><title>Cut off in the mid");
   ASSERT_THAT(cut, IsOk());
   ASSERT_EQ(cut->items.size(), 2u);
@@ -216,9 +232,10 @@ TEST(ParseFeedTest, EmptyAndTruncatedFeedsKeepWhatTheyHold) {
 TEST(ParseFeedTest, ExternalEntitiesAreNeverRead) {
   testsupport::TempDir dir;
   std::string secret = dir.Write("secret.txt", "do not read");
-  std::string body = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file://" +
-                     secret +
-                     "\">]><rss><channel><item><title>a&x;b</title></item></channel></rss>";
+  std::string body =
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file://" +
+      secret +
+      "\">]><rss><channel><item><title>a&x;b</title></item></channel></rss>";
   auto feed = ParseFeed(body);
   ASSERT_THAT(feed, IsOk());
   ASSERT_EQ(feed->items.size(), 1u);
@@ -261,7 +278,8 @@ TEST(ParseDateTest, FormsFromTheWild) {
       {"2024-03-05t09:30:00z", "2024-03-05T09:30:00Z"},
       {"2024-03-05T09:30:00.123Z", "2024-03-05T09:30:00.123Z"},
       {"2024-03-05T09:30:00,5+01:00", "2024-03-05T09:30:00.5+01:00"},
-      {"2024-03-05T09:30:00.1234567891-05:00", "2024-03-05T09:30:00.123456789-05:00"},
+      {"2024-03-05T09:30:00.1234567891-05:00",
+       "2024-03-05T09:30:00.123456789-05:00"},
       {"2024-03-05T09:30:00+0100", "2024-03-05T09:30:00+01:00"},
       {"2024-03-05T09:30:00+01", "2024-03-05T09:30:00+01:00"},
       {"2024-03-05T09:30", "2024-03-05T09:30:00Z"},
@@ -303,7 +321,8 @@ TEST(PrepareXMLTest, RewritesOnlyWhatAStrictParserRejects) {
   const std::pair<std::string, std::string> cases[] = {
       {"<a>&amp;&lt;&#38;&#x26;</a>", "<a>&amp;&lt;&#38;&#x26;</a>"},
       {"<a>&nbsp;&hellip;</a>", "<a>&#160;&#8230;</a>"},
-      {"<a>Q&A & &unknown; &#xZZ; &</a>", "<a>Q&amp;A &amp; &amp;unknown; &amp;#xZZ; &amp;</a>"},
+      {"<a>Q&A & &unknown; &#xZZ; &</a>",
+       "<a>Q&amp;A &amp; &amp;unknown; &amp;#xZZ; &amp;</a>"},
       {"<a href=\"?a=1&b=2\"/>", "<a href=\"?a=1&amp;b=2\"/>"},
       {"<a><![CDATA[& &nbsp;]]>&</a>", "<a><![CDATA[& &nbsp;]]>&amp;</a>"},
       {"<!-- & --><?pi & ?><a/>", "<!-- & --><?pi & ?><a/>"},
@@ -350,7 +369,8 @@ TEST_F(FetchFeedTest, StatusOutside2xxFails) {
   };
   for (const auto& [status, message] : cases) {
     std::string path = "/s" + std::to_string(status);
-    server_.Serve(path, {status, readFixture("rss20.xml"), "application/xml", {}});
+    server_.Serve(path,
+                  {status, readFixture("rss20.xml"), "application/xml", {}});
     if (status == 299) {
       // 299 is a success: the body is parsed.
       EXPECT_THAT(FetchFeed(client_, server_.url(path)), IsOk());
@@ -358,8 +378,11 @@ TEST_F(FetchFeedTest, StatusOutside2xxFails) {
     }
     EXPECT_THAT(FetchFeed(client_, server_.url(path)), HasError(message));
   }
-  server_.Serve("/page", {200, "<html><body>not a feed</body></html>", "application/rss+xml", {}});
-  EXPECT_THAT(FetchFeed(client_, server_.url("/page")), HasError("Failed to detect feed type"));
+  server_.Serve(
+      "/page",
+      {200, "<html><body>not a feed</body></html>", "application/rss+xml", {}});
+  EXPECT_THAT(FetchFeed(client_, server_.url("/page")),
+              HasError("Failed to detect feed type"));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ bool shouldBypassProxy(std::string_view host, std::string_view no_proxy) {
 http::ProxyRule ConfigProxyRule(config::ProxyConfig proxy) {
   return [proxy = std::move(proxy)](
              const http::Url& url) -> base::Result<std::optional<std::string>> {
-    if (!proxy.no_proxy.empty() && shouldBypassProxy(url.host, proxy.no_proxy)) {
+    if (!proxy.no_proxy.empty() &&
+        shouldBypassProxy(url.host, proxy.no_proxy)) {
       return std::optional<std::string>();
     }
     if (!proxy.enabled) return std::optional<std::string>();
@@ -58,7 +59,8 @@ base::Result<std::shared_ptr<http::Client>> NewHTTPClient() {
   auto loaded = config::Load();
   if (!loaded) {
     // No usable settings file: proxies come from the environment.
-    return std::make_shared<http::Client>(http::Options{.timeout = kFetchTimeout});
+    return std::make_shared<http::Client>(
+        http::Options{.timeout = kFetchTimeout});
   }
   return NewHTTPClientWithProxy(loaded->proxy);
 }

@@ -24,7 +24,8 @@ inline constexpr std::chrono::seconds kFetchTimeout{120};
 base::Result<std::shared_ptr<http::Client>> NewHTTPClient();
 
 // The client NewHTTPClient makes for the given proxy settings.
-std::shared_ptr<http::Client> NewHTTPClientWithProxy(const config::ProxyConfig& proxy);
+std::shared_ptr<http::Client> NewHTTPClientWithProxy(
+    const config::ProxyConfig& proxy);
 
 // The proxy choice of the proxy section: bypass list first, then enabled,
 // then https (for https URLs) or http. The value is returned as written;

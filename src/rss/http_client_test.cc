@@ -1,10 +1,10 @@
 #include "rss/http_client.h"
 
-#include <cstdlib>
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "rss/feed.h"
 #include "support/support.h"
@@ -82,10 +82,13 @@ TEST(ConfigProxyRuleTest, ChoosesByEnabledSchemeAndBypass) {
       {{true, kHTTP, kHTTPS, ""}, "https://feeds.test/", kHTTPS},
       {{true, kHTTP, kHTTPS, ""}, "http://feeds.test/", kHTTP},
       {{true, "", "", ""}, "http://feeds.test/", std::nullopt},
-      {{true, kHTTP, kHTTPS, "alpha.test, , beta.test:8080"}, "http://beta.test:9000/",
+      {{true, kHTTP, kHTTPS, "alpha.test, , beta.test:8080"},
+       "http://beta.test:9000/",
        std::nullopt},
       {{true, kHTTP, kHTTPS, "localhost"}, "http://[::1]:8080/", std::nullopt},
-      {{true, kHTTP, kHTTPS, "localhost"}, "https://127.0.0.1:8443/", std::nullopt},
+      {{true, kHTTP, kHTTPS, "localhost"},
+       "https://127.0.0.1:8443/",
+       std::nullopt},
       {{true, kHTTP, kHTTPS, "localhost"}, "http://127.0.0.2/", kHTTP},
       // a value is handed on as written, even one that is not a URL
       {{true, "not a url", "", ""}, "http://feeds.test/", "not a url"},
@@ -96,9 +99,9 @@ TEST(ConfigProxyRuleTest, ChoosesByEnabledSchemeAndBypass) {
     ASSERT_THAT(url, IsOk());
     auto chosen = rule(*url);
     ASSERT_THAT(chosen, IsOk());
-    EXPECT_EQ(*chosen, c.want) << c.url << " enabled=" << c.proxy.enabled << " http="
-                               << c.proxy.http << " https=" << c.proxy.https
-                               << " no_proxy=" << c.proxy.no_proxy;
+    EXPECT_EQ(*chosen, c.want)
+        << c.url << " enabled=" << c.proxy.enabled << " http=" << c.proxy.http
+        << " https=" << c.proxy.https << " no_proxy=" << c.proxy.no_proxy;
   }
 }
 
@@ -107,7 +110,8 @@ class NewHTTPClientTest : public ::testing::Test {
  protected:
   NewHTTPClientTest() {
     proxy_.HandlePrefix("http://", [](const Request& r) {
-      return testsupport::Response{200, feed("via proxy " + r.target), "application/xml", {}};
+      return testsupport::Response{
+          200, feed("via proxy " + r.target), "application/xml", {}};
     });
     origin_.Serve("/feed", {200, feed("direct"), "application/xml", {}});
   }
@@ -159,19 +163,23 @@ TEST_F(NewHTTPClientTest, ProxySectionApplies) {
 TEST_F(NewHTTPClientTest, RedirectHopsAskTheRuleAgain) {
   // The origin (bypassed) sends the fetch to a host that goes through the
   // proxy.
-  origin_.Serve("/moved", {301, "", "text/plain", {{"Location", "http://feeds.example.test/new"}}});
+  origin_.Serve(
+      "/moved",
+      {301, "", "text/plain", {{"Location", "http://feeds.example.test/new"}}});
   WriteConfig("proxy:\n    enabled: true\n    http: " + proxy_.url() +
               "\n    no_proxy: 127.0.0.1\n");
-  EXPECT_EQ(FetchTitle(origin_.url("/moved")), "via proxy http://feeds.example.test/new");
+  EXPECT_EQ(FetchTitle(origin_.url("/moved")),
+            "via proxy http://feeds.example.test/new");
 }
 
 TEST_F(NewHTTPClientTest, BadProxyValueFailsOnlyRequestsThatUseIt) {
   WriteConfig(
       "proxy:\n    enabled: true\n    http: http://user:secret@proxy.test:bad\n"
       "    no_proxy: 127.0.0.1\n");
-  EXPECT_EQ(FetchTitle("http://feeds.example.test/a"),
-            "error: get \"http://feeds.example.test/a\": proxy: parse "
-            "\"http://user:***@proxy.test:bad\": invalid port \":bad\" after host");
+  EXPECT_EQ(
+      FetchTitle("http://feeds.example.test/a"),
+      "error: get \"http://feeds.example.test/a\": proxy: parse "
+      "\"http://user:***@proxy.test:bad\": invalid port \":bad\" after host");
   EXPECT_EQ(FetchTitle(origin_.url("/feed")), "direct");
 }
 
@@ -189,9 +197,10 @@ TEST_F(NewHTTPClientTest, UnreadableConfigFallsBackToEnvironment) {
     ::unsetenv(c.name);
   }
   ::setenv("HTTP_PROXY", "http://user:secret@proxy.test:bad", 1);
-  EXPECT_EQ(FetchTitle("http://feeds.example.test/y"),
-            "error: get \"http://feeds.example.test/y\": proxy: parse "
-            "\"http://user:***@proxy.test:bad\": invalid port \":bad\" after host");
+  EXPECT_EQ(
+      FetchTitle("http://feeds.example.test/y"),
+      "error: get \"http://feeds.example.test/y\": proxy: parse "
+      "\"http://user:***@proxy.test:bad\": invalid port \":bad\" after host");
   // The malformed file is left as it was.
   EXPECT_EQ(home_.Read(".config/tidewell/config.yaml"), "proxy: [unclosed\n");
 }

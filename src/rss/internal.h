@@ -17,7 +17,8 @@ namespace rss::internal {
 // and escapes a stray "&". CDATA sections, comments, processing
 // instructions and the document type are left alone. The result views
 // `body` or `storage`.
-std::string_view PrepareXML(std::string_view body, std::string& storage, bool* utf8);
+std::string_view PrepareXML(std::string_view body, std::string& storage,
+                            bool* utf8);
 
 // Parses an RSS or Atom document; "Failed to detect feed type" when its
 // root is none of rss, RDF or feed.

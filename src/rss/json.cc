@@ -1,8 +1,7 @@
 // JSON Feed 1.0 and 1.1.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "rss/internal.h"
 
@@ -40,7 +39,8 @@ base::Result<Feed> ParseJSON(std::string_view body) {
     return base::Fail("Failed to detect feed type");
   }
   if (!document.is_object() ||
-      text(document, "version").find("jsonfeed.org/version/") == std::string::npos) {
+      text(document, "version").find("jsonfeed.org/version/") ==
+          std::string::npos) {
     return base::Fail("Failed to detect feed type");
   }
   Feed feed;
@@ -58,7 +58,8 @@ base::Result<Feed> ParseJSON(std::string_view body) {
     if (item.content.empty()) item.content = text(entry, "content_text");
     item.description = text(entry, "summary");
     item.published = ParseDate(text(entry, "date_published"));
-    if (!item.published) item.published = ParseDate(text(entry, "date_modified"));
+    if (!item.published)
+      item.published = ParseDate(text(entry, "date_modified"));
     feed.items.push_back(std::move(item));
   }
   return feed;

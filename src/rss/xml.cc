@@ -27,8 +27,8 @@ bool isNameStart(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
 }
 bool isNameChar(char c) {
-  return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' ||
-         c == '.';
+  return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) ||
+         c == '-' || c == '.';
 }
 
 // UTF-16 (either order) to UTF-8; unpaired surrogates become U+FFFD.
@@ -36,7 +36,8 @@ std::string utf16ToUtf8(std::string_view in, bool big_endian) {
   std::string out;
   out.reserve(in.size());
   auto unit = [&](size_t i) -> char32_t {
-    auto a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
+    auto a = static_cast<unsigned char>(in[i]),
+         b = static_cast<unsigned char>(in[i + 1]);
     return big_endian ? (a << 8 | b) : (b << 8 | a);
   };
   for (size_t i = 0; i + 1 < in.size(); i += 2) {
@@ -59,18 +60,21 @@ std::string utf16ToUtf8(std::string_view in, bool big_endian) {
 
 // The length of a valid reference at text[pos] == '&' that the XML parser
 // takes as it is, or 0.
-size_t keptReference(std::string_view text, size_t pos, std::string* replacement) {
+size_t keptReference(std::string_view text, size_t pos,
+                     std::string* replacement) {
   size_t i = pos + 1;
   if (i < text.size() && text[i] == '#') {
     ++i;
     bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
     if (hex) ++i;
     size_t start = i;
-    while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                                   : std::isdigit(static_cast<unsigned char>(text[i])))) {
+    while (i < text.size() &&
+           (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                : std::isdigit(static_cast<unsigned char>(text[i])))) {
       ++i;
     }
-    if (i > start && i < text.size() && text[i] == ';' && i - start <= 8) return i + 1 - pos;
+    if (i > start && i < text.size() && text[i] == ';' && i - start <= 8)
+      return i + 1 - pos;
     return 0;
   }
   if (i >= text.size() || !isNameStart(text[i])) return 0;
@@ -78,11 +82,13 @@ size_t keptReference(std::string_view text, size_t pos, std::string* replacement
   while (i < text.size() && isNameChar(text[i]) && i - start < 40) ++i;
   if (i >= text.size() || text[i] != ';') return 0;
   std::string_view name = text.substr(start, i - start);
-  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" ||
+      name == "apos") {
     return i + 1 - pos;
   }
   std::string key(name);
-  const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
+  const htmlEntityDesc* entity =
+      htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
   if (entity == nullptr) return 0;
   *replacement = "&#" + std::to_string(entity->value) + ";";
   return i + 1 - pos;
@@ -103,8 +109,9 @@ size_t skipMarkup(std::string_view text, size_t pos) {
     // A document type declaration, perhaps with an internal subset.
     size_t close = text.find('>', pos);
     size_t open = text.find('[', pos);
-    if (open != std::string_view::npos && (close == std::string_view::npos || open < close)) {
-      return past("]>") ;
+    if (open != std::string_view::npos &&
+        (close == std::string_view::npos || open < close)) {
+      return past("]>");
     }
     return close == std::string_view::npos ? text.size() : close + 1;
   }
@@ -113,11 +120,13 @@ size_t skipMarkup(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string_view PrepareXML(std::string_view body, std::string& storage, bool* utf8) {
+std::string_view PrepareXML(std::string_view body, std::string& storage,
+                            bool* utf8) {
   *utf8 = false;
   std::string transcoded;
   if (body.size() >= 2) {
-    auto b0 = static_cast<unsigned char>(body[0]), b1 = static_cast<unsigned char>(body[1]);
+    auto b0 = static_cast<unsigned char>(body[0]),
+         b1 = static_cast<unsigned char>(body[1]);
     bool le = (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0);
     bool be = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<');
     if (le || be) {
@@ -126,7 +135,8 @@ std::string_view PrepareXML(std::string_view body, std::string& storage, bool* u
       // The declaration still names UTF-16; the text is UTF-8 now.
       if (transcoded.starts_with("<?xml")) {
         size_t end = transcoded.find("?>");
-        transcoded.erase(0, end == std::string::npos ? transcoded.size() : end + 2);
+        transcoded.erase(
+            0, end == std::string::npos ? transcoded.size() : end + 2);
       }
       *utf8 = true;
       body = transcoded;
@@ -144,7 +154,8 @@ std::string_view PrepareXML(std::string_view body, std::string& storage, bool* u
   const char* found = nullptr;  // the next "&" at or after pos, cached
   while (pos < body.size()) {
     if (found == nullptr || found < body.data() + pos) {
-      found = static_cast<const char*>(std::memchr(body.data() + pos, '&', body.size() - pos));
+      found = static_cast<const char*>(
+          std::memchr(body.data() + pos, '&', body.size() - pos));
       if (found == nullptr) found = body.data() + body.size();
     }
     if (found == body.data() + body.size()) {
@@ -155,10 +166,12 @@ std::string_view PrepareXML(std::string_view body, std::string& storage, bool* u
     // Only "<!" and "<?" constructs hide ampersands from the parser.
     const char* tag = nullptr;
     for (size_t p = pos; p < limit;) {
-      const char* lt = static_cast<const char*>(std::memchr(body.data() + p, '<', limit - p));
+      const char* lt = static_cast<const char*>(
+          std::memchr(body.data() + p, '<', limit - p));
       if (lt == nullptr) break;
       size_t at = static_cast<size_t>(lt - body.data());
-      if (at + 1 < body.size() && (body[at + 1] == '!' || body[at + 1] == '?')) {
+      if (at + 1 < body.size() &&
+          (body[at + 1] == '!' || body[at + 1] == '?')) {
         tag = lt;
         break;
       }
@@ -226,7 +239,8 @@ enum Slot {
 };
 
 std::string_view view(const xmlChar* text) {
-  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+  return text ? std::string_view(reinterpret_cast<const char*>(text))
+              : std::string_view();
 }
 
 Ns namespaceOf(const xmlChar* uri_text, const xmlChar* prefix_text) {
@@ -242,16 +256,21 @@ Ns namespaceOf(const xmlChar* uri_text, const xmlChar* prefix_text) {
     if (prefix == "rdf") return Ns::kRDF;
     return Ns::kOther;
   }
-  while (!uri.empty() && (uri.back() == '/' || uri.back() == '#')) uri.remove_suffix(1);
-  if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns") return Ns::kAtom;
-  if (uri == "http://purl.org/dc/elements/1.1" || uri == "http://purl.org/dc/elements/1.0") {
+  while (!uri.empty() && (uri.back() == '/' || uri.back() == '#'))
+    uri.remove_suffix(1);
+  if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns")
+    return Ns::kAtom;
+  if (uri == "http://purl.org/dc/elements/1.1" ||
+      uri == "http://purl.org/dc/elements/1.0") {
     return Ns::kDC;
   }
   if (uri == "http://purl.org/dc/terms") return Ns::kDCTerms;
   if (uri == "http://purl.org/rss/1.0/modules/content") return Ns::kContent;
   if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns") return Ns::kRDF;
-  if (uri == "http://purl.org/rss/1.0" || uri == "http://my.netscape.com/rdf/simple/0.9" ||
-      uri == "http://backend.userland.com/rss2" || uri == "http://backend.userland.com/rss" ||
+  if (uri == "http://purl.org/rss/1.0" ||
+      uri == "http://my.netscape.com/rdf/simple/0.9" ||
+      uri == "http://backend.userland.com/rss2" ||
+      uri == "http://backend.userland.com/rss" ||
       uri == "http://blogs.law.harvard.edu/tech/rss") {
     return Ns::kRSS;
   }
@@ -267,10 +286,12 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.front()))) {
     text.remove_prefix(1);
   }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.back()))) {
     text.remove_suffix(1);
   }
   return text;
@@ -279,9 +300,15 @@ std::string_view trim(std::string_view text) {
 void escapeInto(std::string& out, std::string_view text, bool attribute) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (attribute) {
           out += "&quot;";
@@ -289,15 +316,16 @@ void escapeInto(std::string& out, std::string_view text, bool attribute) {
           out += c;
         }
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
 
 bool isVoidElement(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kVoid = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input",
-      "link", "meta", "param", "source", "track", "wbr"};
+      "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+      "input", "link", "meta", "param", "source", "track", "wbr"};
   return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
 }
 
@@ -307,12 +335,18 @@ std::string decodeBase64(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+' || c == '-') v = 62;
-    else if (c == '/' || c == '_') v = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      v = 62;
+    else if (c == '/' || c == '_')
+      v = 63;
+    else
+      continue;
     value = (value << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -327,7 +361,8 @@ std::string decodeBase64(std::string_view text) {
 // replacement libxml2 hands an escaped "&" over as "&#38;"; every "&" in a
 // value is such a reference.
 std::string attributeValue(const xmlChar** a) {
-  std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+  std::string_view raw(reinterpret_cast<const char*>(a[3]),
+                       static_cast<size_t>(a[4] - a[3]));
   std::string value;
   value.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -374,16 +409,18 @@ struct PendingItem {
     Item item;
     item.title = take({kTitle, kDCTitle});
     item.link = take({kLink});
-    if (item.link.empty()) item.link = alternate_link.value_or(first_link.value_or(""));
+    if (item.link.empty())
+      item.link = alternate_link.value_or(first_link.value_or(""));
     if (item.link.empty() && guid_is_link && slots[kGuid] &&
-        (slots[kGuid]->starts_with("http://") || slots[kGuid]->starts_with("https://"))) {
+        (slots[kGuid]->starts_with("http://") ||
+         slots[kGuid]->starts_with("https://"))) {
       item.link = *slots[kGuid];
     }
     if (item.link.empty() && about) item.link = *about;
     item.content = take({kContentEncoded, kAtomContent});
     item.description = take({kDescription, kSummary, kDCDescription});
-    for (Slot s : {kPubDate, kDCDate, kPublished, kIssued, kDCIssued, kCreated, kUpdated,
-                   kModified, kDCModified}) {
+    for (Slot s : {kPubDate, kDCDate, kPublished, kIssued, kDCIssued, kCreated,
+                   kUpdated, kModified, kDCModified}) {
       if (!slots[s]) continue;
       if (auto time = ParseDate(*slots[s])) {
         item.published = time;
@@ -423,7 +460,8 @@ struct State {
   std::string buffer;
 
   // `element_depth`: the depth of the element whose text is collected.
-  void StartCapture(int element_depth, Slot s, Mode m, bool is_feed_title = false) {
+  void StartCapture(int element_depth, Slot s, Mode m,
+                    bool is_feed_title = false) {
     capturing = true;
     feed_title = is_feed_title;
     slot = s;
@@ -441,7 +479,8 @@ struct State {
     std::string text;
     if (mode == Mode::kBase64) {
       text = decodeBase64(buffer);
-    } else if (strip_div && top_children == 1 && !top_text && inner_end >= inner_start) {
+    } else if (strip_div && top_children == 1 && !top_text &&
+               inner_end >= inner_start) {
       text = buffer.substr(inner_start, inner_end - inner_start);
     } else {
       text = std::move(buffer);
@@ -512,8 +551,9 @@ Slot slotFor(FeedType type, Ns ns, std::string_view name) {
   }
 }
 
-void onStart(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-             int, const xmlChar**, int nb_attributes, int, const xmlChar** attributes) {
+void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
+             const xmlChar* uri, int, const xmlChar**, int nb_attributes, int,
+             const xmlChar** attributes) {
   auto* s = static_cast<State*>(user);
   std::string_view name = view(localname);
   Ns ns = namespaceOf(uri, prefix);
@@ -572,25 +612,29 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix, const 
   }
 
   bool core = ns == Ns::kNone || ns == Ns::kRSS;
-  bool is_item = (s->type == FeedType::kRSS && core && name == "item") ||
-                 (s->type == FeedType::kAtom && (core || ns == Ns::kAtom) && name == "entry") ||
-                 (s->type == FeedType::kRSS && ns == Ns::kAtom && name == "entry");
+  bool is_item =
+      (s->type == FeedType::kRSS && core && name == "item") ||
+      (s->type == FeedType::kAtom && (core || ns == Ns::kAtom) &&
+       name == "entry") ||
+      (s->type == FeedType::kRSS && ns == Ns::kAtom && name == "entry");
   if (is_item) {
     // An item inside an item means a missing end tag: close the first.
     s->FinishItem();
     s->item.emplace();
     s->item_depth = depth;
-    if (auto about = attrs.Get("about")) s->item->about = std::string(trim(*about));
+    if (auto about = attrs.Get("about"))
+      s->item->about = std::string(trim(*about));
     return;
   }
-  if (s->type == FeedType::kRSS && core && name == "channel" && s->channel_depth < 0) {
+  if (s->type == FeedType::kRSS && core && name == "channel" &&
+      s->channel_depth < 0) {
     s->channel_depth = depth;
     return;
   }
 
   if (!s->item) {
-    if (depth == s->channel_depth + 1 && s->feed.title.empty() && name == "title" &&
-        (core || ns == Ns::kAtom)) {
+    if (depth == s->channel_depth + 1 && s->feed.title.empty() &&
+        name == "title" && (core || ns == Ns::kAtom)) {
       s->StartCapture(depth, kNoSlot, Mode::kText, true);
     }
     return;
@@ -614,7 +658,8 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix, const 
   if (slot == kNoSlot) return;
   if (slot == kGuid) {
     auto permalink = attrs.Get("isPermaLink");
-    s->item->guid_is_link = !permalink || !equalsNoCase(trim(*permalink), "false");
+    s->item->guid_is_link =
+        !permalink || !equalsNoCase(trim(*permalink), "false");
   }
   if (slot == kLink) {
     // An Atom-style link written without its namespace.
@@ -635,7 +680,8 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix, const 
   s->StartCapture(depth, slot, mode);
 }
 
-void onEnd(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+void onEnd(void* user, const xmlChar* localname, const xmlChar* prefix,
+           const xmlChar* uri) {
   auto* s = static_cast<State*>(user);
   int depth = --s->depth;
   if (s->capturing) {
@@ -655,14 +701,17 @@ void onEnd(void* user, const xmlChar* localname, const xmlChar* prefix, const xm
     s->EndCapture();
   }
   if (s->item && depth == s->item_depth) s->FinishItem();
-  if (depth == s->channel_depth && s->type == FeedType::kRSS) s->channel_depth = -1;
+  if (depth == s->channel_depth && s->type == FeedType::kRSS)
+    s->channel_depth = -1;
 }
 
 void onText(void* user, const xmlChar* text, int length) {
   auto* s = static_cast<State*>(user);
   if (!s->capturing) return;
-  std::string_view chunk(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-  if (s->depth == s->capture_depth + 1 && !trim(chunk).empty()) s->top_text = true;
+  std::string_view chunk(reinterpret_cast<const char*>(text),
+                         static_cast<size_t>(length));
+  if (s->depth == s->capture_depth + 1 && !trim(chunk).empty())
+    s->top_text = true;
   if (s->mode == Mode::kMarkup) {
     escapeInto(s->buffer, chunk, false);
   } else {
@@ -700,11 +749,13 @@ base::Result<Feed> ParseXML(std::string_view body) {
   sax.fatalError = ignoreMessage;
 
   State state;
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+  xmlParserCtxtPtr ctxt =
+      xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
   if (ctxt == nullptr) return base::Fail("parse feed: out of memory");
   state.ctxt = ctxt;
-  xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET |
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                              XML_PARSE_COMPACT);
 
   // Feed in pieces so libxml2 never holds a second copy of the document.
   constexpr size_t kChunk = 256 * 1024;
@@ -716,7 +767,8 @@ base::Result<Feed> ParseXML(std::string_view body) {
   if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
   xmlFreeParserCtxt(ctxt);
 
-  if (!state.detected || state.unknown) return base::Fail("Failed to detect feed type");
+  if (!state.detected || state.unknown)
+    return base::Fail("Failed to detect feed type");
   // Whatever a broken document left open still counts.
   state.FinishItem();
   state.feed.type = state.type;
