@@ -230,10 +230,18 @@ Client::Client(storage::Storage storage, config::Config config,
                std::string github_api)
     : storage_(std::move(storage)),
       config_(std::move(config)),
-      http_(std::make_unique<http::Client>(http::Options{.timeout = kTimeout})),
       github_api_(std::move(github_api)) {}
 
 Client::~Client() = default;
+
+http::Client& Client::httpClient() {
+  if (!http_) {
+    http::Options options;
+    options.timeout = kTimeout;
+    http_ = std::make_unique<http::Client>(std::move(options));
+  }
+  return *http_;
+}
 
 base::Result<Client> NewClient() {
   TW_TRY(config::Config cfg, config::Load());
@@ -247,7 +255,7 @@ base::Result<Client> NewClient() {
 base::Result<std::vector<GitHubContent>> Client::fetchRouteList() {
   // No headers of our own: the client's default User-Agent is what GitHub
   // requires, and the listing needs no token.
-  TW_TRY(http::Response resp, http_->Get(github_api_ + kRouteListPath));
+  TW_TRY(http::Response resp, httpClient().Get(github_api_ + kRouteListPath));
   if (resp.status != 200) {
     return base::Failf("github API returned {}", resp.status);
   }
@@ -318,7 +326,7 @@ base::Result<std::vector<storage::Route>> Client::searchExternal(
   const std::string url = fmt::format("{}/search?q={}",
                                       config_.rsshub.external_api,
                                       http::QueryEscape(query));
-  TW_TRY(http::Response resp, http_->Get(url));
+  TW_TRY(http::Response resp, httpClient().Get(url));
   if (resp.status != 200) {
     return base::Failf("external API returned {}", resp.status);
   }

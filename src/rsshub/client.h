@@ -60,10 +60,13 @@ class Client {
   base::Result<std::vector<storage::Route>> searchExternal(
       const std::string& query);
   int saveRoutes(const std::vector<storage::Route>& routes);
+  // The HTTP client, made on first use: search and info mostly need none,
+  // and making one sets up libcurl and its TLS library.
+  http::Client& httpClient();
 
   storage::Storage storage_;
   config::Config config_;
-  std::unique_ptr<http::Client> http_;
+  std::unique_ptr<http::Client> http_;  // see httpClient()
   std::string github_api_;
 };
 
