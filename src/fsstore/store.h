@@ -1,0 +1,157 @@
+// The file-system store of the feed manager: the subscription list
+// feeds.yaml in the data folder, and one Markdown file with a YAML front
+// matter per article below the content folder (<data>/content):
+//
+//   <content>/<category>/<feed>/2024-03-05-hello-world.md          unread
+//   <content>/archive/<category>/<feed>/2024-03-05-hello-world.md  archived
+//
+// The file system is the whole database: the handle holds no open file and no
+// cached list, and every operation reads what it needs afresh. Files are
+// written through a temporary file and a rename, so a reader never sees half
+// a file; AddFeed and RemoveFeed hold an advisory lock on
+// <data>/feeds.yaml.lock around their load-change-save, so two programs
+// changing the list at once both keep their change.
+#ifndef TIDEWELL_FSSTORE_STORE_H_
+#define TIDEWELL_FSSTORE_STORE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "yaml/yaml.h"
+
+namespace fsstore {
+
+// The sync settings of feeds.yaml; every key is always written.
+struct SyncConfig {
+  bool enabled = false;
+  std::string interval;  // a duration text, stored as written ("30m")
+  int64_t jitter = 0;    // seconds
+  bool on_startup = false;
+  int64_t concurrency = 0;
+};
+
+// One subscription.
+struct Feed {
+  std::string name;
+  std::string url;
+  std::string category;
+  std::vector<std::string> tags;  // not written when empty
+};
+
+// The whole of feeds.yaml.
+struct FeedsConfig {
+  SyncConfig sync;
+  std::vector<Feed> feeds;  // in the order they were added
+};
+
+// One article file. The front matter holds every field but `content`, which
+// is the body after it.
+struct Article {
+  std::string title;
+  std::string url;
+  base::Time published_at;  // keeps the offset the feed gave
+  std::string feed;         // the subscription's name
+  std::string category;     // the subscription's category
+  base::Time read_at;       // the zero time while unread
+  std::string content;      // HTML or plain text, as the feed gave it
+};
+
+void Describe(yaml::Mapper& m, SyncConfig& s);
+void Describe(yaml::Mapper& m, Feed& f);
+void Describe(yaml::Mapper& m, FeedsConfig& c);
+// Front-matter keys, in file order: category, feed, published_at, read_at,
+// title, url.
+void Describe(yaml::Mapper& m, Article& a);
+
+class Store;
+
+// Opens the store under config::DataDir(), creating the content folder.
+// Error: "create content dir: <cause>".
+base::Result<Store> New();
+
+class Store {
+ public:
+  // A store whose content folder is `base_dir` and whose feeds.yaml lies in
+  // `data_dir`. Creates nothing; New() is the usual way in.
+  Store(std::string base_dir, std::string data_dir);
+
+  // The content folder.
+  const std::string& BaseDir() const { return base_dir_; }
+  // <data>/feeds.yaml (independent of BaseDir).
+  std::string FeedsPath() const;
+
+  // --- Subscription list ---
+
+  // Reads feeds.yaml; when it is missing, writes the empty list first and
+  // returns it. Errors: "read feeds.yaml: ...", "parse feeds.yaml: ..."
+  // (names the line), or those of SaveFeeds.
+  base::Result<FeedsConfig> LoadFeeds() const;
+  // Writes the whole list. Errors: "create config dir: ...",
+  // "marshal feeds: ...", "write feeds.yaml: ...".
+  base::Status SaveFeeds(const FeedsConfig& feeds) const;
+  // Appends a feed unless its URL is already listed (byte for byte): then
+  // "feed already exists: <name>" (kind kAlreadyExists) naming the new feed,
+  // and the file is untouched.
+  base::Status AddFeed(const std::string& name, const std::string& url,
+                       const std::string& category,
+                       const std::vector<std::string>& tags) const;
+  // Drops every feed named `name` and rewrites the list (also when none
+  // matched). Article folders stay on disk.
+  base::Status RemoveFeed(const std::string& name) const;
+
+  // --- Articles ---
+
+  // BaseDir/<category>/<feed>, each name passed through the file-name rule
+  // (ten unsafe characters to "-", lower case). An empty category drops out;
+  // a name of "." or ".." never leaves the content folder.
+  std::string GetFeedDir(std::string_view category,
+                         std::string_view feed) const;
+  // BaseDir/archive/<category>/<feed>, with the same rule.
+  std::string GetArchiveDir(std::string_view category,
+                            std::string_view feed) const;
+
+  // Writes the article as a new unread file, unless a file of its name
+  // already lies in the feed folder or in the feed's archive folder: then it
+  // succeeds without writing. Errors: "create article dir: ...",
+  // "format article: ...", "write article: ...". Safe to call from several
+  // threads at once.
+  base::Status SaveArticle(const Article& article) const;
+  // The unread articles of every subscription whose category equals
+  // `category` exactly (all when empty): subscriptions in feeds.yaml order,
+  // each feed folder's files in name order (oldest first). Files that cannot
+  // be read or parsed, and folders that cannot be read, are skipped. Fails
+  // only with the errors of LoadFeeds.
+  base::Result<std::vector<Article>> ListArticles(
+      std::string_view category) const;
+  // Reads and parses one article file. A read failure is returned unchanged;
+  // else "invalid article format" (kind kInvalid) or
+  // "parse frontmatter: ...".
+  base::Result<Article> ReadArticle(const std::string& path) const;
+  // Moves the article (found by its category, feed, date and title) into the
+  // archive folder with `read_at` set to the current local time; `article`
+  // keeps that read time whatever happens after. The archive copy is in
+  // place before the source is removed. Errors: "article not found: <path>"
+  // (kind kNotFound), "create archive dir: ...", "format article: ...",
+  // "write archive: ...", "remove source: ...".
+  base::Status ArchiveArticle(Article& article) const;
+  // Archives every article of ListArticles(category); failures of single
+  // articles are ignored. Fails only when the listing fails.
+  base::Status ArchiveAll(std::string_view category) const;
+
+ private:
+  base::Result<FeedsConfig> loadFeeds(bool locked) const;
+  base::Status saveFeeds(const FeedsConfig& feeds) const;
+  base::Status ensureDataDir() const;
+  std::string lockPath() const;
+
+  std::string base_dir_;
+  std::string data_dir_;
+};
+
+}  // namespace fsstore
+
+#endif  // TIDEWELL_FSSTORE_STORE_H_
