@@ -1,9 +1,60 @@
 // gazette view: reading lists from the views of views.yaml.
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "base/time.h"
 #include "commands.h"
+#include "config/views.h"
+#include "fsstore/store.h"
+#include "views/reading_list.h"
 
 namespace gazette {
+namespace {
+
+base::Status listViews(const cli::Context& ctx) {
+  auto views = config::LoadViews();
+  if (!views) return base::WrapFail("failed to load views", views.error());
+  ctx.Out() << views::formatViewList(*views, config::ViewsPath()) << std::flush;
+  return {};
+}
+
+base::Status executeView(const cli::Context& ctx, const std::string& key,
+                         bool ids_only, bool json) {
+  auto views = config::LoadViews();
+  if (!views) return base::WrapFail("failed to load views", views.error());
+  const config::ViewDefinition* view = views->GetView(key);
+  if (view == nullptr) {
+    return base::Failf(
+        "view '{}' not found (use --list to see available views)", key);
+  }
+  auto store = fsstore::New();
+  if (!store) {
+    return base::WrapFail("failed to initialize store", store.error());
+  }
+  auto listing = store->ListArticles("");
+  if (!listing) {
+    return base::WrapFail("failed to load articles", listing.error());
+  }
+
+  const std::vector<views::ArticleWithIndex> selection =
+      views::filterArticlesByView(*listing, *view, base::Now());
+  if (selection.empty()) {
+    // Plain lines under every output form: a program asking for JSON or
+    // numbers gets no document when nothing matched.
+    ctx.Out() << views::formatEmpty(key, *view);
+  } else if (ids_only) {
+    ctx.Out() << views::formatIDs(selection);
+  } else if (json) {
+    ctx.Out() << views::formatJSON(selection, *view);
+  } else {
+    ctx.Out() << views::formatText(selection, *view);
+  }
+  ctx.Out() << std::flush;
+  return {};
+}
+
+}  // namespace
 
 cli::Command viewCmd() {
   cli::Command cmd("view [name]",
@@ -23,14 +74,14 @@ cli::Command viewCmd() {
       .BoolFlag("ids-only", false, "Output only article IDs")
       .BoolFlag("json", false, "Output as JSON")
       .Run([](const cli::Context& ctx) -> base::Status {
-        // The first word, when given, names the view; further words are
-        // ignored.
-        [[maybe_unused]] const std::string name =
-            ctx.Args().empty() ? "" : ctx.Args()[0];
-        [[maybe_unused]] const bool list = ctx.Bool("list");
-        [[maybe_unused]] const bool ids_only = ctx.Bool("ids-only");
-        [[maybe_unused]] const bool json = ctx.Bool("json");
-        return base::Fail("not implemented yet");
+        if (ctx.Bool("list")) return listViews(ctx);
+        // The first word names the view; further words are ignored.
+        if (ctx.Args().empty()) {
+          return base::Fail(
+              "view name required (use --list to see available views)");
+        }
+        return executeView(ctx, ctx.Args()[0], ctx.Bool("ids-only"),
+                           ctx.Bool("json"));
       });
   return cmd;
 }
