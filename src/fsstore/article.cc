@@ -1,0 +1,227 @@
+// Article files: names, format, listing and the archive.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/file.h"
+#include "base/utf8.h"
+#include "fsstore/internal.h"
+#include "fsstore/store.h"
+#include "yaml/time.h"
+
+namespace fsstore {
+
+namespace {
+
+constexpr std::string_view kDelimiter = "---\n";
+constexpr std::size_t kTitleBytes = 50;
+
+base::Result<Article> readArticle(const std::string& path) {
+  TW_TRY(std::string text, base::ReadFile(path));
+  return parseArticle(text);
+}
+
+}  // namespace
+
+void Describe(yaml::Mapper& m, Article& a) {
+  m.Field("category", a.category);
+  m.Field("feed", a.feed);
+  m.Field("published_at", a.published_at);
+  m.Field("read_at", a.read_at);
+  m.Field("title", a.title);
+  m.Field("url", a.url);
+}
+
+std::string sanitizeName(std::string_view name) {
+  std::string replaced(name);
+  for (char& c : replaced) {
+    switch (c) {
+      case '/':
+      case '\\':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+      case ' ':
+      case '\0':
+        c = '-';
+        break;
+      default:
+        break;
+    }
+  }
+  return base::utf8::ToLower(replaced);
+}
+
+std::string folderName(std::string_view name) {
+  std::string folder = sanitizeName(name);
+  if (folder == "." || folder == "..") folder.assign(folder.size(), '-');
+  return folder;
+}
+
+std::string generateFilename(const Article& article) {
+  const base::Civil date = article.published_at.ToCivil();
+  const std::string title = sanitizeName(article.title);
+  // Cut on a character boundary: a split character would make a file name
+  // that is not valid UTF-8.
+  return fmt::format("{:04d}-{:02d}-{:02d}-{}.md", date.year, date.month,
+                     date.day, base::utf8::CutBytes(title, kTitleBytes));
+}
+
+base::Result<std::string> formatArticle(const Article& article) {
+  TW_TRY(std::string front, yaml::Encode(article));
+  std::string text;
+  text.reserve(front.size() + article.content.size() + 2 * kDelimiter.size() +
+               1);
+  text += kDelimiter;
+  text += front;
+  text += kDelimiter;
+  text += '\n';
+  text += article.content;
+  return text;
+}
+
+base::Result<Article> parseArticle(std::string_view text) {
+  const std::size_t open = text.find(kDelimiter);
+  if (open == std::string_view::npos) {
+    return base::Fail("invalid article format", base::ErrorKind::kInvalid);
+  }
+  const std::size_t front_start = open + kDelimiter.size();
+  // The closing delimiter counts only as a line of its own, so a value such
+  // as a title ending in "---" cannot end the front matter. The opening
+  // delimiter ends in a line feed, so searching from that line feed also
+  // finds a closing line right after it.
+  const std::size_t close = text.find("\n---\n", front_start - 1);
+  if (close == std::string_view::npos) {
+    return base::Fail("invalid article format", base::ErrorKind::kInvalid);
+  }
+  const std::size_t front_end = close + 1;
+  const std::string_view front =
+      text.substr(front_start, front_end - front_start);
+  Article article;
+  if (!parseFrontMatterFast(front, article)) {
+    base::Result<Article> decoded = yaml::Decode<Article>(front);
+    if (!decoded) return base::WrapFail("parse frontmatter", decoded.error());
+    article = std::move(*decoded);
+  }
+  article.content = base::utf8::TrimSpace(text.substr(front_end + kDelimiter.size()));
+  return article;
+}
+
+base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir) {
+  base::Result<std::vector<base::DirEntry>> entries = base::ListDir(dir);
+  if (!entries) {
+    if (entries.error().Is(base::ErrorKind::kNotFound)) {
+      return std::vector<Article>{};
+    }
+    return std::unexpected(entries.error());
+  }
+  std::vector<Article> articles;
+  for (const base::DirEntry& entry : *entries) {
+    if (entry.is_dir || !entry.name.ends_with(".md")) continue;
+    base::Result<Article> article =
+        readArticle(base::JoinPath({dir, entry.name}));
+    if (!article || !article->read_at.IsZero()) continue;
+    articles.push_back(std::move(*article));
+  }
+  return articles;
+}
+
+std::string Store::GetFeedDir(std::string_view category,
+                              std::string_view feed) const {
+  return base::JoinPath({base_dir_, folderName(category), folderName(feed)});
+}
+
+std::string Store::GetArchiveDir(std::string_view category,
+                                 std::string_view feed) const {
+  return base::JoinPath(
+      {base_dir_, "archive", folderName(category), folderName(feed)});
+}
+
+base::Status Store::SaveArticle(const Article& article) const {
+  const std::string dir = GetFeedDir(article.category, article.feed);
+  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+    return base::WrapFail("create article dir", made.error());
+  }
+  const std::string name = generateFilename(article);
+  const std::string path = base::JoinPath({dir, name});
+  if (base::Exists(path)) return {};
+  // An article that was read stays read while the feed still offers it.
+  if (base::Exists(base::JoinPath(
+          {GetArchiveDir(article.category, article.feed), name}))) {
+    return {};
+  }
+  base::Result<std::string> text = formatArticle(article);
+  if (!text) return base::WrapFail("format article", text.error());
+  if (base::Status written = base::WriteFileAtomic(path, *text, 0644);
+      !written) {
+    return base::WrapFail("write article", written.error());
+  }
+  return {};
+}
+
+base::Result<std::vector<Article>> Store::ListArticles(
+    std::string_view category) const {
+  TW_TRY(FeedsConfig list, LoadFeeds());
+  std::vector<Article> result;
+  for (const Feed& feed : list.feeds) {
+    if (!category.empty() && feed.category != category) continue;
+    base::Result<std::vector<Article>> articles =
+        listArticlesInDir(GetFeedDir(feed.category, feed.name));
+    if (!articles) continue;
+    if (result.empty()) {
+      result = std::move(*articles);
+    } else {
+      result.insert(result.end(), std::make_move_iterator(articles->begin()),
+                    std::make_move_iterator(articles->end()));
+    }
+  }
+  return result;
+}
+
+base::Result<Article> Store::ReadArticle(const std::string& path) const {
+  return readArticle(path);
+}
+
+base::Status Store::ArchiveArticle(Article& article) const {
+  const std::string name = generateFilename(article);
+  const std::string source =
+      base::JoinPath({GetFeedDir(article.category, article.feed), name});
+  if (base::Result<base::FileInfo> info = base::Stat(source);
+      !info && info.error().Is(base::ErrorKind::kNotFound)) {
+    return base::Fail("article not found: " + source,
+                      base::ErrorKind::kNotFound);
+  }
+  const std::string dir = GetArchiveDir(article.category, article.feed);
+  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+    return base::WrapFail("create archive dir", made.error());
+  }
+  article.read_at = base::Now();
+  base::Result<std::string> text = formatArticle(article);
+  if (!text) return base::WrapFail("format article", text.error());
+  // The copy is complete before the source goes, so a failure leaves the
+  // article either unread or archived, never lost.
+  if (base::Status written =
+          base::WriteFileAtomic(base::JoinPath({dir, name}), *text, 0644);
+      !written) {
+    return base::WrapFail("write archive", written.error());
+  }
+  if (base::Status removed = base::RemoveFile(source); !removed) {
+    return base::WrapFail("remove source", removed.error());
+  }
+  return {};
+}
+
+base::Status Store::ArchiveAll(std::string_view category) const {
+  TW_TRY(std::vector<Article> articles, ListArticles(category));
+  for (Article& article : articles) {
+    // One article that cannot be archived must not keep the others unread.
+    (void)ArchiveArticle(article);
+  }
+  return {};
+}
+
+}  // namespace fsstore

@@ -1,0 +1,135 @@
+// The store handle and the subscription list feeds.yaml.
+#include <utility>
+
+#include "base/file.h"
+#include "config/config.h"
+#include "fsstore/store.h"
+
+namespace fsstore {
+
+void Describe(yaml::Mapper& m, SyncConfig& s) {
+  m.Field("enabled", s.enabled);
+  m.Field("interval", s.interval);
+  m.Field("jitter", s.jitter);
+  m.Field("on_startup", s.on_startup);
+  m.Field("concurrency", s.concurrency);
+}
+
+void Describe(yaml::Mapper& m, Feed& f) {
+  m.Field("name", f.name);
+  m.Field("url", f.url);
+  m.Field("category", f.category);
+  m.Field("tags", f.tags, yaml::kOmitEmpty);
+}
+
+void Describe(yaml::Mapper& m, FeedsConfig& c) {
+  m.Field("sync", c.sync);
+  m.Field("feeds", c.feeds);
+}
+
+base::Result<Store> New() {
+  const std::string data_dir = config::DataDir();
+  std::string base_dir = base::JoinPath({data_dir, "content"});
+  if (base::Status made = base::MakeDirs(base_dir, 0755); !made) {
+    return base::WrapFail("create content dir", made.error());
+  }
+  return Store(std::move(base_dir), data_dir);
+}
+
+Store::Store(std::string base_dir, std::string data_dir)
+    : base_dir_(std::move(base_dir)), data_dir_(std::move(data_dir)) {}
+
+std::string Store::FeedsPath() const {
+  return base::JoinPath({data_dir_, "feeds.yaml"});
+}
+
+std::string Store::lockPath() const {
+  return base::JoinPath({data_dir_, "feeds.yaml.lock"});
+}
+
+base::Status Store::ensureDataDir() const {
+  if (base::Status made = base::MakeDirs(data_dir_, 0755); !made) {
+    return base::WrapFail("create config dir", made.error());
+  }
+  return {};
+}
+
+base::Result<FeedsConfig> Store::LoadFeeds() const {
+  return loadFeeds(/*locked=*/false);
+}
+
+// `locked`: the caller already holds the list's lock.
+base::Result<FeedsConfig> Store::loadFeeds(bool locked) const {
+  const std::string path = FeedsPath();
+  base::Result<base::FileInfo> info = base::Stat(path);
+  if (!info && info.error().Is(base::ErrorKind::kNotFound)) {
+    if (locked) {
+      FeedsConfig empty;
+      TW_TRY_STATUS(saveFeeds(empty));
+      return empty;
+    }
+    // Create the empty list under the lock, and only if nobody else created
+    // a list meanwhile: writing it blindly could replace a feed that another
+    // program has just added.
+    TW_TRY_STATUS(ensureDataDir());
+    base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
+    if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
+    return loadFeeds(/*locked=*/true);
+  }
+  base::Result<std::string> text = base::ReadFile(path);
+  if (!text) return base::WrapFail("read feeds.yaml", text.error());
+  base::Result<FeedsConfig> parsed = yaml::Decode<FeedsConfig>(*text);
+  if (!parsed) return base::WrapFail("parse feeds.yaml", parsed.error());
+  return std::move(*parsed);
+}
+
+base::Status Store::SaveFeeds(const FeedsConfig& feeds) const {
+  TW_TRY_STATUS(ensureDataDir());
+  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
+  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
+  return saveFeeds(feeds);
+}
+
+base::Status Store::saveFeeds(const FeedsConfig& feeds) const {
+  TW_TRY_STATUS(ensureDataDir());
+  base::Result<std::string> text = yaml::Encode(feeds);
+  if (!text) return base::WrapFail("marshal feeds", text.error());
+  if (base::Status written = base::WriteFileAtomic(FeedsPath(), *text, 0644);
+      !written) {
+    return base::WrapFail("write feeds.yaml", written.error());
+  }
+  return {};
+}
+
+base::Status Store::AddFeed(const std::string& name, const std::string& url,
+                            const std::string& category,
+                            const std::vector<std::string>& tags) const {
+  TW_TRY_STATUS(ensureDataDir());
+  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
+  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
+  TW_TRY(FeedsConfig list, loadFeeds(/*locked=*/true));
+  for (const Feed& feed : list.feeds) {
+    if (feed.url == url) {
+      return base::Fail("feed already exists: " + name,
+                        base::ErrorKind::kAlreadyExists);
+    }
+  }
+  list.feeds.push_back(Feed{name, url, category, tags});
+  return saveFeeds(list);
+}
+
+base::Status Store::RemoveFeed(const std::string& name) const {
+  TW_TRY_STATUS(ensureDataDir());
+  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
+  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
+  TW_TRY(FeedsConfig list, loadFeeds(/*locked=*/true));
+  std::vector<Feed> kept;
+  kept.reserve(list.feeds.size());
+  for (Feed& feed : list.feeds) {
+    if (feed.name != name) kept.push_back(std::move(feed));
+  }
+  list.feeds = std::move(kept);
+  return saveFeeds(list);
+}
+
+}  // namespace fsstore

@@ -1,0 +1,47 @@
+// Internals of the store, shared with its tests and benchmarks.
+#ifndef TIDEWELL_FSSTORE_INTERNAL_H_
+#define TIDEWELL_FSSTORE_INTERNAL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "fsstore/store.h"
+
+namespace fsstore {
+
+// The ten characters / \ : * ? " < > | and blank (and NUL, which no file name
+// can hold) become "-", then Unicode lower case. Nothing else changes.
+std::string sanitizeName(std::string_view name);
+
+// One folder name below the content folder: sanitizeName, and "." or ".."
+// spelled with dashes so the path stays inside.
+std::string folderName(std::string_view name);
+
+// YYYY-MM-DD (in the article's own offset), "-", the first 50 bytes of the
+// sanitized title moved back to a character start, ".md".
+std::string generateFilename(const Article& article);
+
+// "---\n", the front matter, "---\n\n", the body. Error: the YAML writer's
+// (a time outside years 0..9999).
+base::Result<std::string> formatArticle(const Article& article);
+
+// The front matter lies between the first "---\n" and the next line that is
+// exactly "---"; the body is what follows, trimmed of white space. Errors:
+// "invalid article format", "parse frontmatter: ...".
+base::Result<Article> parseArticle(std::string_view text);
+
+// Reads a front matter in the layout formatArticle writes (one "key: value"
+// line per known key, plain or single-line quoted values) into `out`.
+// Returns false, with `out` unspecified, for anything else; the caller then
+// decodes it as general YAML.
+bool parseFrontMatterFast(std::string_view text, Article& out);
+
+// The unread articles of one folder, by file name. A missing folder is
+// empty; files that cannot be read or parsed are skipped.
+base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir);
+
+}  // namespace fsstore
+
+#endif  // TIDEWELL_FSSTORE_INTERNAL_H_
