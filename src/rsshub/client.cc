@@ -1,11 +1,11 @@
 #include "rsshub/client.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/file.h"
 #include "base/time.h"
@@ -56,7 +56,8 @@ base::Status readText(const json& object, const char* key, std::string* out,
   return {};
 }
 
-base::Result<storage::Route> readExternalRoute(const json& value, size_t index) {
+base::Result<storage::Route> readExternalRoute(const json& value,
+                                               size_t index) {
   const std::string what = fmt::format("route {}", index);
   if (!value.is_object()) {
     return base::Fail(
@@ -75,8 +76,9 @@ base::Result<storage::Route> readExternalRoute(const json& value, size_t index) 
                id->get<uint64_t>() <= uint64_t{INT64_MAX}) {
       route.id = static_cast<int64_t>(id->get<uint64_t>());
     } else {
-      return base::Fail(fmt::format("{}: member \"id\" is not an integer", what),
-                        base::ErrorKind::kInvalid);
+      return base::Fail(
+          fmt::format("{}: member \"id\" is not an integer", what),
+          base::ErrorKind::kInvalid);
     }
   }
   std::string created;
@@ -170,11 +172,13 @@ class ListingReader : public nlohmann::json_sax<json> {
                             entries.size(), type));
   }
   bool wrongMember(std::string_view type) {
-    return fail(fmt::format("listing entry {}: member \"{}\" is {}, not a string",
-                            entries.size() - 1, key_, type));
+    return fail(
+        fmt::format("listing entry {}: member \"{}\" is {}, not a string",
+                    entries.size() - 1, key_, type));
   }
   bool fail(std::string message) {
-    if (!error) error = base::Error(std::move(message), base::ErrorKind::kInvalid);
+    if (!error)
+      error = base::Error(std::move(message), base::ErrorKind::kInvalid);
     return false;
   }
 
@@ -194,8 +198,8 @@ base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body) {
     return base::Fail(jsonMessage(e), base::ErrorKind::kInvalid);
   }
   if (!ok) {
-    return std::unexpected(
-        reader.error.value_or(base::Error("invalid listing", base::ErrorKind::kInvalid)));
+    return std::unexpected(reader.error.value_or(
+        base::Error("invalid listing", base::ErrorKind::kInvalid)));
   }
   return std::move(reader.entries);
 }
@@ -323,9 +327,8 @@ base::Result<std::optional<std::vector<storage::Route>>> Client::Search(
 
 base::Result<std::vector<storage::Route>> Client::searchExternal(
     const std::string& query) {
-  const std::string url = fmt::format("{}/search?q={}",
-                                      config_.rsshub.external_api,
-                                      http::QueryEscape(query));
+  const std::string url = fmt::format(
+      "{}/search?q={}", config_.rsshub.external_api, http::QueryEscape(query));
   TW_TRY(http::Response resp, httpClient().Get(url));
   if (resp.status != 200) {
     return base::Failf("external API returned {}", resp.status);

@@ -1,10 +1,10 @@
 #include "rsshub/client.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "base/time.h"
 #include "http/client.h"
@@ -28,7 +28,8 @@ Response jsonResponse(std::string body, int status = 200) {
                   .headers = {}};
 }
 
-std::string listing(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string listing(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out = "[";
   for (const auto& [name, type] : entries) {
     if (out.size() > 1) out += ",";
@@ -74,12 +75,11 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, SyncSavesOneRoutePerFolder) {
-  server_.Serve(kListPath,
-                jsonResponse(listing({{"github", "dir"},
-                                      {"index.ts", "file"},
-                                      {"bilibili", "dir"},
-                                      {"link", "symlink"},
-                                      {"Odd", "Dir"}})));
+  server_.Serve(kListPath, jsonResponse(listing({{"github", "dir"},
+                                                 {"index.ts", "file"},
+                                                 {"bilibili", "dir"},
+                                                 {"link", "symlink"},
+                                                 {"Odd", "Dir"}})));
   Client client = makeClient();
   auto count = client.Sync();
   ASSERT_THAT(count, IsOk());
@@ -145,8 +145,8 @@ TEST_F(ClientTest, SyncJoinsBaseUrlAsIs) {
 }
 
 TEST_F(ClientTest, SyncWithoutFoldersSavesNothing) {
-  for (const char* body : {"[]", R"([{"name":"index.ts","type":"file"}])",
-                           R"([{"name":"x"}])"}) {
+  for (const char* body :
+       {"[]", R"([{"name":"index.ts","type":"file"}])", R"([{"name":"x"}])"}) {
     server_.Serve(kListPath, jsonResponse(body));
     Client client = makeClient();
     auto count = client.Sync();
@@ -178,7 +178,8 @@ TEST_F(ClientTest, SyncFailuresLeaveCacheAlone) {
       {jsonResponse(R"([{"name":["a"],"type":"dir"}])"),
        "fetch route list: listing entry 0: member \"name\" is array, not a "
        "string"},
-      {jsonResponse(R"([{"name":"a","type":"dir"},{"name":"b","type":{"k":1}}])"),
+      {jsonResponse(
+           R"([{"name":"a","type":"dir"},{"name":"b","type":{"k":1}}])"),
        "fetch route list: listing entry 1: member \"type\" is object, not a "
        "string"},
       {jsonResponse(R"([{"name":"a","type":"dir","size":false}, "x"])"),
@@ -306,8 +307,7 @@ TEST_F(SearchTest, LocalOnlyUnlessAskedAndConfigured) {
 }
 
 TEST_F(SearchTest, ExternalRoutesFollowLocalOnes) {
-  server_.Serve("/api/search",
-                jsonResponse(R"([
+  server_.Serve("/api/search", jsonResponse(R"([
                   {"path": "/zeta", "name": "zeta", "description": "z",
                    "example": "https://x.example/zeta", "id": 7,
                    "created_at": "2024-03-05T10:30:00+01:00", "extra": true},
@@ -317,7 +317,8 @@ TEST_F(SearchTest, ExternalRoutesFollowLocalOnes) {
   auto found = client.Search("git", true);
   ASSERT_THAT(found, IsOk());
   ASSERT_TRUE(found->has_value());
-  EXPECT_THAT(pathsOf(*found), ElementsAre("/github", "/gitlab", "/zeta", "/alpha"));
+  EXPECT_THAT(pathsOf(*found),
+              ElementsAre("/github", "/gitlab", "/zeta", "/alpha"));
   const storage::Route& zeta = (**found)[2];
   EXPECT_EQ(zeta.id, 7);
   EXPECT_EQ(zeta.name, "zeta");
@@ -343,7 +344,8 @@ TEST_F(SearchTest, ExternalAnswerShapes) {
       {jsonResponse(R"([{"path":"/ext"}])", 201), {"/github", "/gitlab"}},
       {jsonResponse(R"([{"path":"/ext"}])", 404), {"/github", "/gitlab"}},
       {jsonResponse("<html>busy</html>"), {"/github", "/gitlab"}},
-      {jsonResponse(R"({"results":[{"path":"/ext"}]})"), {"/github", "/gitlab"}},
+      {jsonResponse(R"({"results":[{"path":"/ext"}]})"),
+       {"/github", "/gitlab"}},
       {jsonResponse(R"({"routes":{"path":"/ext"}})"), {"/github", "/gitlab"}},
       {jsonResponse(R"("routes")"), {"/github", "/gitlab"}},
       {jsonResponse(R"([{"path":"/ext"}, "x"])"), {"/github", "/gitlab"}},
@@ -386,7 +388,8 @@ TEST_F(SearchTest, QueryReachesExternalServiceWhole) {
   search("a b&c#d=e%f+g/\xc3\xa9", true);
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/api/search?q=a+b%26c%23d%3De%25f%2Bg%2F%C3%A9");
+  EXPECT_EQ(requests[0].target,
+            "/api/search?q=a+b%26c%23d%3De%25f%2Bg%2F%C3%A9");
   EXPECT_EQ(requests[0].headers["user-agent"], http::DefaultUserAgent());
 }
 

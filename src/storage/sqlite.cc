@@ -58,8 +58,8 @@ base::Result<Statement> Database::Prepare(std::string_view sql,
   if (db_ == nullptr) return base::Fail("database is closed");
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                              persistent ? SQLITE_PREPARE_PERSISTENT : 0,
-                              &stmt, nullptr);
+                              persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
+                              nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return std::unexpected(sqliteError(db_, rc));

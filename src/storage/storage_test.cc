@@ -1,10 +1,10 @@
 #include "storage/storage.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "base/time.h"
 #include "storage/sqlite.h"
@@ -67,7 +67,8 @@ class StorageTest : public ::testing::Test {
   }
 
   void save(const std::vector<std::string>& names) {
-    for (const auto& n : names) ASSERT_THAT(store_->SaveRoute(makeRoute(n)), IsOk());
+    for (const auto& n : names)
+      ASSERT_THAT(store_->SaveRoute(makeRoute(n)), IsOk());
   }
 
   std::vector<std::string> search(const std::string& query) {
@@ -84,24 +85,25 @@ class StorageTest : public ::testing::Test {
 
 TEST_F(StorageTest, NewCreatesFolderAndExactSchema) {
   EXPECT_TRUE(dir_.Exists("a/b/routes.db"));
-  EXPECT_THAT(
-      rawColumn(path_, "SELECT sql FROM sqlite_master WHERE name NOT LIKE "
-                       "'sqlite_%' ORDER BY rowid"),
-      ElementsAre("CREATE TABLE routes (\n"
-                  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                  "    path TEXT UNIQUE NOT NULL,\n"
-                  "    name TEXT,\n"
-                  "    description TEXT,\n"
-                  "    example TEXT,\n"
-                  "    created_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
-                  ")",
-                  "CREATE INDEX idx_routes_path ON routes(path)",
-                  "CREATE INDEX idx_routes_name ON routes(name)"));
+  EXPECT_THAT(rawColumn(path_,
+                        "SELECT sql FROM sqlite_master WHERE name NOT LIKE "
+                        "'sqlite_%' ORDER BY rowid"),
+              ElementsAre("CREATE TABLE routes (\n"
+                          "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "    path TEXT UNIQUE NOT NULL,\n"
+                          "    name TEXT,\n"
+                          "    description TEXT,\n"
+                          "    example TEXT,\n"
+                          "    created_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+                          ")",
+                          "CREATE INDEX idx_routes_path ON routes(path)",
+                          "CREATE INDEX idx_routes_name ON routes(name)"));
 }
 
 TEST_F(StorageTest, ReopenKeepsRowsAndSchema) {
   save({"github", "bilibili"});
-  auto before = rawColumn(path_, "SELECT sql FROM sqlite_master ORDER BY rowid");
+  auto before =
+      rawColumn(path_, "SELECT sql FROM sqlite_master ORDER BY rowid");
   ASSERT_THAT(store_->Close(), IsOk());
 
   auto reopened = New(path_);
@@ -139,7 +141,8 @@ TEST_F(StorageTest, UpsertKeepsIdAndCreatedAt) {
   EXPECT_EQ(second->name, "github2");
   EXPECT_EQ(second->description, "new description");
   EXPECT_EQ(second->example, "https://other.example/github");
-  EXPECT_THAT(rawColumn(path_, "SELECT count(*) FROM routes"), ElementsAre("1"));
+  EXPECT_THAT(rawColumn(path_, "SELECT count(*) FROM routes"),
+              ElementsAre("1"));
 }
 
 TEST_F(StorageTest, NewRowGetsNextIdAndCurrentUtcSecond) {
@@ -167,8 +170,8 @@ TEST_F(StorageTest, GetRouteMatchesPathExactly) {
 
   for (const char* path : {"github", "/GitHub", "/github/", "/git%"}) {
     auto missing = store_->GetRoute(path);
-    EXPECT_THAT(missing, HasError(std::string("no route with path \"") + path +
-                                  "\""))
+    EXPECT_THAT(missing,
+                HasError(std::string("no route with path \"") + path + "\""))
         << path;
     if (!missing) {
       EXPECT_TRUE(missing.error().Is(base::ErrorKind::kNotFound));
@@ -182,8 +185,8 @@ TEST_F(StorageTest, SearchOrdersByNameBytesAndMatchesAnyColumn) {
   // Byte order: upper case, then "_", then lower case.
   EXPECT_THAT(search(""), ElementsAre("Bilibili", "_underscore", "apple",
                                       "github", "weibo", "zhihu"));
-  EXPECT_THAT(search("BLOG"), ElementsAre("weibo"));      // description
-  EXPECT_THAT(search("/zhi"), ElementsAre("zhihu"));      // path
+  EXPECT_THAT(search("BLOG"), ElementsAre("weibo"));  // description
+  EXPECT_THAT(search("/zhi"), ElementsAre("zhihu"));  // path
 }
 
 TEST_F(StorageTest, SearchFollowsLikeRules) {
@@ -192,12 +195,12 @@ TEST_F(StorageTest, SearchFollowsLikeRules) {
     std::string query;
     std::vector<std::string> names;
   } cases[] = {
-      {"GitHub", {"github"}},              // ASCII letters ignore case
-      {"git_ub", {"github"}},              // "_" is any one character
-      {"gi%hub", {"gi-thub", "github"}},   // "%" is any run
+      {"GitHub", {"github"}},             // ASCII letters ignore case
+      {"git_ub", {"github"}},             // "_" is any one character
+      {"gi%hub", {"gi-thub", "github"}},  // "%" is any run
       {"CAF\xc3\xa9", {"caf\xc3\xa9"}},
-      {"caf\xc3\x89", {}},                 // "É" does not match "é"
-      {"a%b", {"a%b", "gitlab"}},          // the query's "%" is a wildcard too
+      {"caf\xc3\x89", {}},         // "É" does not match "é"
+      {"a%b", {"a%b", "gitlab"}},  // the query's "%" is a wildcard too
   };
   for (const auto& c : cases) {
     EXPECT_THAT(search(c.query), ElementsAreArray(c.names)) << c.query;
@@ -239,7 +242,8 @@ TEST_F(StorageTest, QuotesAndSqlTextStayData) {
   EXPECT_THAT(search("' OR 1=1 --"), ElementsAre());
   EXPECT_THAT(search("'); DROP TABLE routes; --"), ElementsAre());
   EXPECT_THAT(search("o'brien"), ElementsAre(tricky));
-  EXPECT_THAT(rawColumn(path_, "SELECT count(*) FROM routes"), ElementsAre("1"));
+  EXPECT_THAT(rawColumn(path_, "SELECT count(*) FROM routes"),
+              ElementsAre("1"));
 }
 
 TEST_F(StorageTest, CreatedAtForms) {
@@ -250,15 +254,17 @@ TEST_F(StorageTest, CreatedAtForms) {
       {"2024-03-05 09:30:00", "2024-03-05T09:30:00Z"},
       {"2024-03-05T09:30:00Z", "2024-03-05T09:30:00Z"},
       {"2024-03-05 09:30:00.250", "2024-03-05T09:30:00.25Z"},
-      {"2024-02-30 09:30:00", "read created_at: invalid time \"2024-02-30 09:30:00\""},
+      {"2024-02-30 09:30:00",
+       "read created_at: invalid time \"2024-02-30 09:30:00\""},
       {"yesterday", "read created_at: invalid time \"yesterday\""},
       {"2024-03-05 09:30:00+01:00",
        "read created_at: invalid time \"2024-03-05 09:30:00+01:00\""},
   };
   for (const auto& c : cases) {
     rawExec(path_, "DELETE FROM routes");
-    rawExec(path_, "INSERT INTO routes (path, name, created_at) VALUES ('/x', 'x', '" +
-                       c.stored + "')");
+    rawExec(path_,
+            "INSERT INTO routes (path, name, created_at) VALUES ('/x', 'x', '" +
+                c.stored + "')");
     auto got = store_->GetRoute("/x");
     auto listed = store_->SearchRoutes("x");
     if (c.want.starts_with("read")) {

@@ -1,14 +1,14 @@
 // scout end to end: the built program against a prepared routes.db in a
 // temporary HOME. Syncing a listing needs the GitHub address, which the
 // program does not take from outside; the rsshub unit tests cover it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "http/client.h"
 #include "storage/sqlite.h"
@@ -74,8 +74,10 @@ class ScoutTest : public ::testing::Test {
       const char* example;
     } rows[] = {
         {"github", "RSSHub route for github", "https://rsshub.app/github"},
-        {"bilibili", "RSSHub route for bilibili", "https://rsshub.app/bilibili"},
-        {"gitlab", "Repos <and> \"issues\"", "https://rsshub.app/gitlab?a=1&b=2"},
+        {"bilibili", "RSSHub route for bilibili",
+         "https://rsshub.app/bilibili"},
+        {"gitlab", "Repos <and> \"issues\"",
+         "https://rsshub.app/gitlab?a=1&b=2"},
     };
     for (const Row& row : rows) {
       storage::Route route;
@@ -88,8 +90,9 @@ class ScoutTest : public ::testing::Test {
     ASSERT_THAT(store->Close(), IsOk());
     auto db = storage::sqlite::Database::Open(dbPath());
     ASSERT_THAT(db, IsOk());
-    ASSERT_THAT(db->Exec("UPDATE routes SET created_at = '2025-01-31 08:05:09'"),
-                IsOk());
+    ASSERT_THAT(
+        db->Exec("UPDATE routes SET created_at = '2025-01-31 08:05:09'"),
+        IsOk());
   }
 
   void writeConfig(const std::string& external_api) {
@@ -97,7 +100,8 @@ class ScoutTest : public ::testing::Test {
                 "rsshub:\n"
                 "    base_url: https://rsshub.app\n"
                 "    sync_interval_minutes: 60\n"
-                "    external_api: " + external_api + "\n");
+                "    external_api: " +
+                    external_api + "\n");
   }
 
   TempDir home_;
@@ -225,7 +229,8 @@ TEST_F(ScoutTest, InfoOfUnknownRoute) {
   for (const char* arg : {"nothing", "/GitHub", ""}) {
     RunResult r = scout({"info", arg});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, failure(std::string("route not found: ") + arg, kInfoUsage))
+    EXPECT_EQ(r.err,
+              failure(std::string("route not found: ") + arg, kInfoUsage))
         << arg;
     EXPECT_EQ(r.status, 1);
   }
@@ -250,10 +255,12 @@ TEST_F(ScoutTest, ArgumentErrors) {
     std::string err;
   } cases[] = {
       {{"search"}, failure("accepts 1 arg(s), received 0", kSearchUsage)},
-      {{"search", "a", "b"}, failure("accepts 1 arg(s), received 2", kSearchUsage)},
+      {{"search", "a", "b"},
+       failure("accepts 1 arg(s), received 2", kSearchUsage)},
       {{"info"}, failure("accepts 1 arg(s), received 0", kInfoUsage)},
       {{"info", "a", "b"}, failure("accepts 1 arg(s), received 2", kInfoUsage)},
-      {{"search", "--bogus", "x"}, failure("unknown flag: --bogus", kSearchUsage)},
+      {{"search", "--bogus", "x"},
+       failure("unknown flag: --bogus", kSearchUsage)},
       {{"search", "--external=maybe", "x"},
        failure("invalid argument \"maybe\" for \"--external\" flag: "
                "strconv.ParseBool: parsing \"maybe\": invalid syntax",
@@ -277,24 +284,26 @@ TEST_F(ScoutTest, RootWithoutCommandPrintsHelp) {
   RunResult r = scout({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "scout searches RSS sources from RSSHub routes and external APIs.\n"
-            "\n"
-            "Usage:\n"
-            "  scout [command]\n"
-            "\n"
-            "Available Commands:\n"
-            "  completion  Generate the autocompletion script for the specified shell\n"
-            "  help        Help about any command\n"
-            "  info        Get route details\n"
-            "  search      Search RSS sources\n"
-            "  sync        Sync RSSHub routes manually\n"
-            "  version     Print version\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help   help for scout\n"
-            "\n"
-            "Use \"scout [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(
+      r.out,
+      "scout searches RSS sources from RSSHub routes and external APIs.\n"
+      "\n"
+      "Usage:\n"
+      "  scout [command]\n"
+      "\n"
+      "Available Commands:\n"
+      "  completion  Generate the autocompletion script for the specified "
+      "shell\n"
+      "  help        Help about any command\n"
+      "  info        Get route details\n"
+      "  search      Search RSS sources\n"
+      "  sync        Sync RSSHub routes manually\n"
+      "  version     Print version\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help   help for scout\n"
+      "\n"
+      "Use \"scout [command] --help\" for more information about a command.\n");
 }
 
 TEST_F(ScoutTest, BrokenCacheFailsAndStaysIntact) {
@@ -302,7 +311,8 @@ TEST_F(ScoutTest, BrokenCacheFailsAndStaysIntact) {
   home_.Write(".local/share/tidewell/routes.db", junk);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"search", "x"},
-        std::vector<std::string>{"info", "x"}, std::vector<std::string>{"sync"}}) {
+        std::vector<std::string>{"info", "x"},
+        std::vector<std::string>{"sync"}}) {
     RunResult r = scout(args);
     const char* usage = args[0] == "search" ? kSearchUsage
                         : args[0] == "info" ? kInfoUsage
@@ -342,12 +352,13 @@ TEST_F(ScoutTest, SyncFailurePrintsStartLineThenError) {
   LocalServer proxy;
   http::Options options;
   options.timeout = std::chrono::seconds(30);
-  options.proxy = [&](const http::Url&) -> base::Result<std::optional<std::string>> {
+  options.proxy =
+      [&](const http::Url&) -> base::Result<std::optional<std::string>> {
     return proxy.url();
   };
   http::Client probe(options);
-  auto expected =
-      probe.Get("https://api.github.com/repos/DIYgod/RSSHub/contents/lib/routes");
+  auto expected = probe.Get(
+      "https://api.github.com/repos/DIYgod/RSSHub/contents/lib/routes");
   ASSERT_FALSE(expected);
 
   for (const std::vector<std::string>& args :
