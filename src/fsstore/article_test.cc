@@ -1,0 +1,554 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/time.h"
+#include "fsstore/internal.h"
+#include "fsstore/store.h"
+#include "support/support.h"
+
+namespace fsstore {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using testsupport::TempDir;
+
+base::Time T(std::string_view text) {
+  base::Result<base::Time> t = base::ParseRFC3339(text);
+  if (!t) ADD_FAILURE() << t.error().message();
+  return t ? *t : base::Time();
+}
+
+Article Make(std::string title, std::string published = "2024-03-05T09:30:00Z",
+             std::string feed = "Example Blog", std::string category = "tech",
+             std::string content = "BODY") {
+  Article a;
+  a.title = std::move(title);
+  a.url = "https://example.com/a";
+  a.published_at = T(published);
+  a.feed = std::move(feed);
+  a.category = std::move(category);
+  a.content = std::move(content);
+  return a;
+}
+
+std::vector<std::string> Titles(const std::vector<Article>& articles) {
+  std::vector<std::string> out;
+  for (const Article& a : articles) out.push_back(a.title);
+  return out;
+}
+
+// A store in a temporary folder with the given subscriptions.
+struct Fixture {
+  TempDir dir;
+  Store store{dir.Join("data/content"), dir.Join("data")};
+
+  explicit Fixture(const std::vector<Feed>& feeds = {}) {
+    FeedsConfig list;
+    list.feeds = feeds;
+    EXPECT_THAT(store.SaveFeeds(list), IsOk());
+  }
+  std::string content(const std::string& relative) const {
+    return dir.Join("data/content/" + relative);
+  }
+};
+
+// Sets TZ for the life of the object.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTZ() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(SanitizeName, ReplacesTenCharactersAndLowersCase) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"News/Tech: A|B", "news-tech--a-b"},
+      {"C:\\Users", "c--users"},
+      {"", ""},
+      {"a*b?c\"d<e>f", "a-b-c-d-e-f"},
+      {"  ..Über\tΣΑΣ..  ", "--..über\tσασ..--"},
+      {std::string("nul\0byte", 8), "nul-byte"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(sanitizeName(in), want) << in;
+  }
+}
+
+TEST(FeedDirs, StayInsideTheContentFolder) {
+  Fixture f;
+  struct Case {
+    std::string category, feed, feed_dir, archive_dir;
+  };
+  const std::vector<Case> cases = {
+      {"tech", "Example Blog", "tech/example-blog", "archive/tech/example-blog"},
+      {"", "Blog", "blog", "archive/blog"},
+      {"News/Tech: A|B", "C:\\Users", "news-tech--a-b/c--users",
+       "archive/news-tech--a-b/c--users"},
+      {"..", "..", "--/--", "archive/--/--"},
+      {".", "x", "-/x", "archive/-/x"},
+      {"x", ".", "x/-", "archive/x/-"},
+      {"../..", "...", "..-../...", "archive/..-../..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category + " / " + c.feed);
+    EXPECT_EQ(f.store.GetFeedDir(c.category, c.feed), f.content(c.feed_dir));
+    EXPECT_EQ(f.store.GetArchiveDir(c.category, c.feed),
+              f.content(c.archive_dir));
+  }
+
+  // Saving and archiving under ".." names writes below the content folder
+  // only.
+  Article a = Make("Up", "2024-03-05T09:30:00Z", "..", "..");
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/--/--/2024-03-05-up.md"));
+  ASSERT_THAT(f.store.ArchiveArticle(a), IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/archive/--/--/2024-03-05-up.md"));
+  base::Result<std::vector<base::DirEntry>> data = base::ListDir(f.dir.Join("data"));
+  ASSERT_THAT(data, IsOk());
+  for (const base::DirEntry& e : *data) {
+    EXPECT_THAT(e.name, ::testing::AnyOf("content", "feeds.yaml",
+                                         "feeds.yaml.lock"));
+  }
+}
+
+TEST(GenerateFilename, DateInOwnOffsetAndFiftyByteCut) {
+  const std::string a60(60, 'A');
+  const std::string a49(49, 'a');
+  const std::string a48(48, 'a');
+  struct Case {
+    std::string title, published, name;
+  };
+  const std::vector<Case> cases = {
+      {"Hello World: Part 2", "2024-03-05T09:30:00Z",
+       "2024-03-05-hello-world--part-2.md"},
+      {"", "2024-03-05T09:30:00Z", "2024-03-05-.md"},
+      {"Late", "2024-03-04T23:30:00-05:00", "2024-03-04-late.md"},
+      {"Early", "2024-03-05T00:30:00+09:00", "2024-03-05-early.md"},
+      {a60, "2024-03-05T09:30:00Z", "2024-03-05-" + std::string(50, 'a') + ".md"},
+      {std::string(50, 'B'), "2024-03-05T09:30:00Z",
+       "2024-03-05-" + std::string(50, 'b') + ".md"},
+      // A two-byte character across the cut is left out whole.
+      {a49 + "é", "2024-03-05T09:30:00Z", "2024-03-05-" + a49 + ".md"},
+      {a48 + "É", "2024-03-05T09:30:00Z", "2024-03-05-" + a48 + "é.md"},
+      {"日本語のタイトル", "0999-12-31T23:59:59Z",
+       "0999-12-31-日本語のタイトル.md"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(generateFilename(Make(c.title, c.published)), c.name) << c.title;
+  }
+}
+
+TEST(FormatArticle, WritesTheFileLayout) {
+  Article a = Make("Hello World: Part 2");
+  base::Result<std::string> text = formatArticle(a);
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ(*text,
+            "---\n"
+            "category: tech\n"
+            "feed: Example Blog\n"
+            "published_at: 2024-03-05T09:30:00Z\n"
+            "read_at: 0001-01-01T00:00:00Z\n"
+            "title: 'Hello World: Part 2'\n"
+            "url: https://example.com/a\n"
+            "---\n"
+            "\n"
+            "BODY");
+
+  Article b = Make("Wait---", "2024-03-04T23:30:00.5-05:00", "Feed", "",
+                   "<p>x</p>\n");
+  b.read_at = T("2024-03-06T08:00:00.123456789+01:00");
+  b.url = "";
+  text = formatArticle(b);
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ(*text,
+            "---\n"
+            "category: \"\"\n"
+            "feed: Feed\n"
+            "published_at: 2024-03-04T23:30:00.5-05:00\n"
+            "read_at: 2024-03-06T08:00:00.123456789+01:00\n"
+            "title: Wait---\n"
+            "url: \"\"\n"
+            "---\n"
+            "\n"
+            "<p>x</p>\n");
+}
+
+TEST(ParseArticle, ReadsFilesAndRefusesMalformedOnes) {
+  // Text before the front matter is ignored; the body is trimmed; "---"
+  // lines in the body belong to it.
+  base::Result<Article> a = parseArticle(
+      "junk\n---\ntitle: T\nread_at: 0001-01-01T00:00:00Z\n---\n\n \t"
+      "line1\n---\nline2\n---\n\n\u3000");
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(a->title, "T");
+  EXPECT_EQ(a->content, "line1\n---\nline2\n---");
+
+  // A hand-edited front matter: any key order, comments, quotes, other
+  // indentation, extra keys, missing keys.
+  a = parseArticle(
+      "---\n"
+      "# edited\n"
+      "url: 'http://x/?a=1'\n"
+      "title: \"Quoted \\\"x\\\"\"\n"
+      "extra:\n"
+      "  - [1, 2]\n"
+      "published_at: '2024-03-05T09:30:00+02:00'\n"
+      "feed: Blog   # comment\n"
+      "---\n"
+      "body");
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(a->title, "Quoted \"x\"");
+  EXPECT_EQ(a->url, "http://x/?a=1");
+  EXPECT_EQ(a->feed, "Blog");
+  EXPECT_EQ(a->category, "");
+  EXPECT_EQ(a->published_at, T("2024-03-05T09:30:00+02:00"));
+  EXPECT_TRUE(a->read_at.IsZero());
+  EXPECT_EQ(a->content, "body");
+
+  // An empty front matter gives an empty record.
+  a = parseArticle("---\n---\nbody\n");
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(a->title, "");
+  EXPECT_TRUE(a->published_at.IsZero());
+  EXPECT_EQ(a->content, "body");
+
+  struct Case {
+    std::string name, text, error;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "invalid article format"},
+      {"no front matter", "# Title\n\ntext\n", "invalid article format"},
+      {"no closing line", "---\ntitle: x\n", "invalid article format"},
+      {"closing without line feed", "---\ntitle: x\n---",
+       "invalid article format"},
+      {"dashes end a value, not a line", "---\ntitle: x---\nbody\n",
+       "invalid article format"},
+      {"windows line ends", "---\r\ntitle: x\r\n---\r\n\r\nbody",
+       "invalid article format"},
+      {"broken yaml", "---\ntitle: [x\n---\nbody",
+       "parse frontmatter: yaml: line 2: did not find expected ',' or ']'"},
+      {"bad time", "---\ntitle: x\npublished_at: yesterday\n---\nbody",
+       "parse frontmatter: yaml: line 2: parse time \"yesterday\": not in "
+       "the form YYYY-MM-DDTHH:MM:SS with a zone (Z or +hh:mm)"},
+      {"list for a text", "---\ntitle:\n    - a\n---\n",
+       "parse frontmatter: yaml: line 2: cannot unmarshal !!seq into string"},
+      {"duplicate key", "---\ntitle: a\ntitle: b\n---\n",
+       "parse frontmatter: yaml: line 2: mapping key \"title\" already "
+       "defined at line 1"},
+      {"not a mapping", "---\njust words\n---\n",
+       "parse frontmatter: yaml: line 1: cannot unmarshal !!str `just words` "
+       "into mapping"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Article> r = parseArticle(c.text);
+    EXPECT_THAT(r, HasError(c.error)) << c.name;
+  }
+}
+
+TEST(SaveArticle, WritesOnceAndNeverReplaces) {
+  Fixture f;
+  Article a = Make("Hello World: Part 2");
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  const std::string path =
+      f.content("tech/example-blog/2024-03-05-hello-world--part-2.md");
+  base::Result<base::FileInfo> info = base::Stat(path);
+  ASSERT_THAT(info, IsOk());
+  EXPECT_EQ(info->mode, 0644u);
+  EXPECT_EQ(*base::ReadFile(path), *formatArticle(a));
+
+  // An existing file, read or not, is left as it is; saving still succeeds.
+  const std::string edited =
+      "---\nread_at: 2024-03-06T00:00:00Z\ntitle: edited\n---\n\nmine";
+  ASSERT_THAT(base::WriteFileAtomic(path, edited), IsOk());
+  Article again = Make("Hello World: Part 2", "2024-03-05T23:59:59Z");
+  again.content = "new body";
+  ASSERT_THAT(f.store.SaveArticle(again), IsOk());
+  EXPECT_EQ(*base::ReadFile(path), edited);
+  base::Result<std::vector<base::DirEntry>> files =
+      base::ListDir(f.content("tech/example-blog"));
+  ASSERT_THAT(files, IsOk());
+  EXPECT_EQ(files->size(), 1u);  // no temporary file left behind
+}
+
+TEST(SaveArticle, AnArchivedArticleStaysRead) {
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  Article a = Make("Once");
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  ASSERT_THAT(f.store.ArchiveArticle(a), IsOk());
+  ASSERT_THAT(f.store.SaveArticle(Make("Once")), IsOk());
+  EXPECT_FALSE(f.dir.Exists("data/content/tech/example-blog/2024-03-05-once.md"));
+  base::Result<std::vector<Article>> unread = f.store.ListArticles("");
+  ASSERT_THAT(unread, IsOk());
+  EXPECT_TRUE(unread->empty());
+}
+
+TEST(SaveArticle, SeveralThreadsIntoOneNewFolder) {
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&f, &failures, t] {
+      for (int i = 0; i < 25; ++i) {
+        if (!f.store.SaveArticle(Make(fmt::format("t{} {:02}", t, i)))) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_THAT(failures, ElementsAre(0, 0, 0, 0));
+  base::Result<std::vector<Article>> unread = f.store.ListArticles("");
+  ASSERT_THAT(unread, IsOk());
+  EXPECT_EQ(unread->size(), 100u);
+}
+
+TEST(SaveArticle, Failures) {
+  TempDir dir;
+  dir.Write("data/content/tech", "a file where a folder goes");
+  Store store(dir.Join("data/content"), dir.Join("data"));
+  EXPECT_THAT(store.SaveArticle(Make("x")),
+              HasError(fmt::format(
+                  "create article dir: mkdir {}: not a directory",
+                  dir.Join("data/content/tech"))));
+
+  Article far = Make("Far", "2024-03-05T09:30:00Z", "Blog", "news");
+  far.published_at = base::Time::FromCivil({10000, 1, 1, 0, 0, 0, 0});
+  EXPECT_THAT(store.SaveArticle(far),
+              HasError("format article: time year outside of range [0,9999]"));
+  base::Result<std::vector<base::DirEntry>> files =
+      base::ListDir(dir.Join("data/content/news/blog"));
+  ASSERT_THAT(files, IsOk());
+  EXPECT_TRUE(files->empty());
+
+  Article blocked = Make("x", "2024-03-05T09:30:00Z", "Blog", "news");
+  const std::string path = dir.Join("data/content/news/blog/2024-03-05-x.md");
+  ASSERT_THAT(base::MakeDirs(path), IsOk());
+  // A folder of that name counts as an existing file: nothing to write.
+  EXPECT_THAT(store.SaveArticle(blocked), IsOk());
+}
+
+TEST(ListArticles, SubscriptionOrderThenFileNameOrder) {
+  Fixture f({
+      {"Blog", "u1", "tech", {}},
+      {"Wire", "u2", "news", {}},
+      {"Never Synced", "u3", "tech", {}},
+      {"blog", "u4", "tech", {}},  // same folder as Blog: listed again
+      {"Flat", "u5", "tech", {}},
+  });
+  // A feed folder that cannot be read counts as empty.
+  f.dir.Write("data/content/tech/flat", "a file, not a folder");
+  for (const Article& a : {
+           Make("b second", "2024-03-06T10:00:00Z", "Blog", "tech"),
+           Make("a first", "2024-03-05T10:00:00Z", "Blog", "tech"),
+           Make("b first", "2024-03-05T11:00:00Z", "Blog", "tech"),
+           Make("wire", "2024-01-01T00:00:00Z", "Wire", "news"),
+           Make("other", "2024-01-01T00:00:00Z", "Removed", "tech"),
+       }) {
+    ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  }
+
+  base::Result<std::vector<Article>> all = f.store.ListArticles("");
+  ASSERT_THAT(all, IsOk());
+  EXPECT_THAT(Titles(*all),
+              ElementsAre("a first", "b first", "b second", "wire", "a first",
+                          "b first", "b second"));
+  EXPECT_EQ((*all)[0].content, "BODY");
+  EXPECT_EQ((*all)[0].url, "https://example.com/a");
+  EXPECT_EQ((*all)[3].feed, "Wire");
+
+  base::Result<std::vector<Article>> news = f.store.ListArticles("news");
+  ASSERT_THAT(news, IsOk());
+  EXPECT_THAT(Titles(*news), ElementsAre("wire"));
+  for (const char* filter : {"News", "nothing"}) {
+    base::Result<std::vector<Article>> none = f.store.ListArticles(filter);
+    ASSERT_THAT(none, IsOk());
+    EXPECT_TRUE(none->empty()) << filter;
+  }
+}
+
+TEST(ListArticles, FailsOnlyWithTheList) {
+  Fixture f;
+  f.dir.Write("data/feeds.yaml", "feeds: {\n");
+  EXPECT_THAT(f.store.ListArticles(""),
+              HasError("parse feeds.yaml: yaml: line 2: did not find expected "
+                       "node content"));
+  EXPECT_THAT(f.store.ArchiveAll(""),
+              HasError("parse feeds.yaml: yaml: line 2: did not find expected "
+                       "node content"));
+}
+
+TEST(ListArticlesInDir, SkipsWhatIsNotAnUnreadArticle) {
+  TempDir dir;
+  const std::string valid = *formatArticle(Make("valid"));
+  Article read = Make("read");
+  read.read_at = T("2024-03-06T00:00:00Z");
+  dir.Write("feed/2024-03-05-valid.md", valid);
+  dir.Write("feed/.md", valid);
+  dir.Write("feed/notes.txt", valid);
+  dir.Write("feed/2024-03-05-valid.md.bak", valid);
+  dir.Write("feed/sub.md/inner.md", valid);
+  dir.Write("feed/read.md", *formatArticle(read));
+  dir.Write("feed/empty.md", "");
+  dir.Write("feed/binary.md", std::string("\0\xff\xfe---\n\x01\x02", 9));
+  dir.Write("feed/plain.md", "# Just Markdown\n\ntext\n");
+  dir.Write("feed/open.md", "---\ntitle: never closed\n\nbody\n");
+  dir.Write("feed/broken.md", "---\ntitle: 'unterminated\n---\nbody\n");
+  dir.Write("feed/badtime.md", "---\npublished_at: 2024-13-45\n---\nbody\n");
+  dir.Write("feed/binaryfront.md", std::string("---\ntitle: a\xff\x00\n---\n", 19));
+
+  base::Result<std::vector<Article>> list = listArticlesInDir(dir.Join("feed"));
+  ASSERT_THAT(list, IsOk());
+  EXPECT_THAT(Titles(*list), ElementsAre("valid", "valid"));
+
+  base::Result<std::vector<Article>> missing =
+      listArticlesInDir(dir.Join("nothing-here"));
+  ASSERT_THAT(missing, IsOk());
+  EXPECT_TRUE(missing->empty());
+  dir.Write("file", "x");
+  EXPECT_THAT(listArticlesInDir(dir.Join("file")),
+              HasError(fmt::format("open {}: not a directory", dir.Join("file"))));
+}
+
+TEST(ReadArticle, ReturnsReadErrorsUnchanged) {
+  Fixture f;
+  const std::string path = f.dir.Join("missing.md");
+  base::Result<Article> a = f.store.ReadArticle(path);
+  EXPECT_THAT(a, HasError(fmt::format("open {}: no such file or directory", path)));
+  EXPECT_TRUE(a.error().Is(base::ErrorKind::kNotFound));
+  EXPECT_TRUE(f.store.ReadArticle(f.dir.Write("x.md", "x"))
+                  .error()
+                  .Is(base::ErrorKind::kInvalid));
+}
+
+TEST(ArchiveArticle, MovesTheArticleWithItsReadTime) {
+  ScopedTZ tz("<+03>-3");
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  ASSERT_THAT(f.store.SaveArticle(Make("Keep", "2024-03-05T09:30:00Z",
+                                       "Example Blog", "tech",
+                                       "\n\n  <p>body</p>  \n")),
+              IsOk());
+  base::Result<std::vector<Article>> list = f.store.ListArticles("");
+  ASSERT_THAT(list, IsOk());
+  ASSERT_EQ(list->size(), 1u);
+  Article a = (*list)[0];
+
+  const base::Time before = base::Now();
+  ASSERT_THAT(f.store.ArchiveArticle(a), IsOk());
+  const base::Time after = base::Now();
+  EXPECT_EQ(a.read_at.OffsetSeconds(), 3 * 3600);
+  EXPECT_FALSE(a.read_at.Before(before));
+  EXPECT_FALSE(a.read_at.After(after));
+
+  EXPECT_FALSE(f.dir.Exists("data/content/tech/example-blog/2024-03-05-keep.md"));
+  const std::string archived =
+      f.content("archive/tech/example-blog/2024-03-05-keep.md");
+  EXPECT_EQ(*base::ReadFile(archived),
+            "---\n"
+            "category: tech\n"
+            "feed: Example Blog\n"
+            "published_at: 2024-03-05T09:30:00Z\n"
+            "read_at: " +
+                base::FormatRFC3339(a.read_at) +
+                "\n"
+                "title: Keep\n"
+                "url: https://example.com/a\n"
+                "---\n"
+                "\n"
+                "<p>body</p>");
+  EXPECT_EQ(base::Stat(archived)->mode, 0644u);
+  base::Result<std::vector<Article>> after_list = f.store.ListArticles("");
+  ASSERT_THAT(after_list, IsOk());
+  EXPECT_TRUE(after_list->empty());
+}
+
+TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
+  Fixture f({{"Blog", "u", "tech", {}}});
+  ASSERT_THAT(f.store.SaveArticle(Make("One", "2024-03-05T09:30:00Z", "Blog")),
+              IsOk());
+  const std::string source = f.content("tech/blog/2024-03-05-one.md");
+
+  // A record whose title no longer gives the file's name.
+  Article edited = Make("One (edited)", "2024-03-05T09:30:00Z", "Blog");
+  base::Status missing = f.store.ArchiveArticle(edited);
+  EXPECT_THAT(missing,
+              HasError("article not found: " +
+                       f.content("tech/blog/2024-03-05-one-(edited).md")));
+  EXPECT_TRUE(missing.error().Is(base::ErrorKind::kNotFound));
+  EXPECT_TRUE(edited.read_at.IsZero());
+
+  // The archive copy cannot be written: the article stays unread.
+  const std::string target = f.content("archive/tech/blog/2024-03-05-one.md");
+  ASSERT_THAT(base::MakeDirs(target), IsOk());
+  Article a = Make("One", "2024-03-05T09:30:00Z", "Blog");
+  EXPECT_THAT(f.store.ArchiveArticle(a),
+              HasError(fmt::format("write archive: open {}: is a directory",
+                                   target)));
+  EXPECT_FALSE(a.read_at.IsZero());  // set before the write
+  EXPECT_TRUE(base::Exists(source));
+
+  // The archive folder cannot be made.
+  TempDir other;
+  Store store(other.Join("content"), other.path());
+  other.Write("content/archive", "a file");
+  ASSERT_THAT(store.SaveArticle(a), IsOk());
+  EXPECT_THAT(store.ArchiveArticle(a),
+              HasError(fmt::format(
+                  "create archive dir: mkdir {}: not a directory",
+                  other.Join("content/archive"))));
+}
+
+TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
+  Fixture f({{"Blog", "u1", "tech", {}}, {"Wire", "u2", "news", {}}});
+  for (const Article& a : {
+           Make("t1", "2024-03-05T09:30:00Z", "Blog", "tech"),
+           Make("t2", "2024-03-06T09:30:00Z", "Blog", "tech"),
+           Make("t3", "2024-03-07T09:30:00Z", "Blog", "tech"),
+           Make("n1", "2024-03-05T09:30:00Z", "Wire", "news"),
+       }) {
+    ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  }
+  // t2 cannot be archived.
+  ASSERT_THAT(
+      base::MakeDirs(f.content("archive/tech/blog/2024-03-06-t2.md")),
+      IsOk());
+
+  ASSERT_THAT(f.store.ArchiveAll("tech"), IsOk());
+  base::Result<std::vector<Article>> left = f.store.ListArticles("");
+  ASSERT_THAT(left, IsOk());
+  EXPECT_THAT(Titles(*left), ElementsAre("t2", "n1"));
+  EXPECT_TRUE(f.dir.Exists("data/content/archive/tech/blog/2024-03-07-t3.md"));
+
+  ASSERT_THAT(f.store.ArchiveAll(""), IsOk());
+  left = f.store.ListArticles("");
+  ASSERT_THAT(left, IsOk());
+  EXPECT_THAT(Titles(*left), ElementsAre("t2"));
+  ASSERT_THAT(f.store.ArchiveAll("nothing"), IsOk());
+}
+
+}  // namespace
+}  // namespace fsstore
