@@ -1,9 +1,9 @@
 #include "views/reading_list.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 
 #include "base/utf8.h"
