@@ -1,8 +1,13 @@
 // gazette add, feeds, remove and path: the subscription list.
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands.h"
+#include "fsstore/store.h"
 
 namespace gazette {
 
@@ -12,20 +17,50 @@ cli::Command addCmd() {
       .StringFlag("category", "default", "Category for the feed")
       .StringsFlag("tags", {}, "Tags for the feed")
       .Run([](const cli::Context& ctx) -> base::Status {
-        [[maybe_unused]] const std::string& name = ctx.Args()[0];
-        [[maybe_unused]] const std::string& url = ctx.Args()[1];
-        [[maybe_unused]] const std::string& category = ctx.String("category");
-        [[maybe_unused]] const std::vector<std::string>& tags =
-            ctx.Strings("tags");
-        return base::Fail("not implemented yet");
+        const std::string& name = ctx.Args()[0];
+        const std::string& url = ctx.Args()[1];
+        const std::string& category = ctx.String("category");
+        const std::vector<std::string>& tags = ctx.Strings("tags");
+        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY_STATUS(store.AddFeed(name, url, category, tags));
+        ctx.Out() << "Added feed: " << name << "\n" << std::flush;
+        return {};
       });
   return cmd;
 }
 
 cli::Command feedsCmd() {
   cli::Command cmd("feeds", "List configured feeds");
-  cmd.Run([](const cli::Context&) -> base::Status {
-    return base::Fail("not implemented yet");
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
+    TW_TRY(fsstore::Store store, fsstore::New());
+    TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+    if (list.feeds.empty()) {
+      ctx.Out() << "No feeds configured\n" << std::flush;
+      return {};
+    }
+    // Groups in the order their category first appears, so the output is
+    // stable from run to run; feeds keep their file order within a group.
+    std::vector<std::pair<std::string, std::vector<const fsstore::Feed*>>>
+        groups;
+    for (const fsstore::Feed& feed : list.feeds) {
+      auto it = groups.begin();
+      while (it != groups.end() && it->first != feed.category) ++it;
+      if (it == groups.end()) {
+        groups.emplace_back(feed.category,
+                            std::vector<const fsstore::Feed*>{});
+        it = groups.end() - 1;
+      }
+      it->second.push_back(&feed);
+    }
+    std::string text;
+    for (const auto& [category, feeds] : groups) {
+      text += fmt::format("\n[{}]\n", category);
+      for (const fsstore::Feed* feed : feeds) {
+        text += fmt::format("  \u2022 {}\n    {}\n", feed->name, feed->url);
+      }
+    }
+    ctx.Out() << text << std::flush;
+    return {};
   });
   return cmd;
 }
@@ -33,16 +68,24 @@ cli::Command feedsCmd() {
 cli::Command removeCmd() {
   cli::Command cmd("remove <name>", "Remove a feed from subscriptions");
   cmd.Args(cli::ExactArgs(1)).Run([](const cli::Context& ctx) -> base::Status {
-    [[maybe_unused]] const std::string& name = ctx.Args()[0];
-    return base::Fail("not implemented yet");
+    const std::string& name = ctx.Args()[0];
+    TW_TRY(fsstore::Store store, fsstore::New());
+    TW_TRY_STATUS(store.RemoveFeed(name));
+    // Also when no feed had that name: the list simply holds none now.
+    ctx.Out() << "Removed feed: " << name << "\n" << std::flush;
+    return {};
   });
   return cmd;
 }
 
 cli::Command fsPathCmd() {
   cli::Command cmd("path", "Show content storage path");
-  cmd.Run([](const cli::Context&) -> base::Status {
-    return base::Fail("not implemented yet");
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
+    TW_TRY(fsstore::Store store, fsstore::New());
+    ctx.Out() << "Content directory: " << store.BaseDir() << "\n"
+              << "Feeds config: " << store.FeedsPath() << "\n"
+              << std::flush;
+    return {};
   });
   return cmd;
 }
