@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
 #include "cli/cli.h"
+#include "commands.h"
 
 namespace gazette {
 

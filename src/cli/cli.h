@@ -45,11 +45,12 @@ struct ArgRule {
   int min = 0;
   int max = -1;
 };
-ArgRule AnyArgs();                        // any number (the default)
-ArgRule ExactArgs(int n);                 // "accepts %d arg(s), received %d"
-ArgRule MinimumArgs(int n);               // "requires at least %d arg(s), only received %d"
-ArgRule MaximumArgs(int n);               // "accepts at most %d arg(s), received %d"
-ArgRule RangeArgs(int min, int max);      // "accepts between %d and %d arg(s), received %d"
+ArgRule AnyArgs();           // any number (the default)
+ArgRule ExactArgs(int n);    // "accepts %d arg(s), received %d"
+ArgRule MinimumArgs(int n);  // "requires at least %d arg(s), only received %d"
+ArgRule MaximumArgs(int n);  // "accepts at most %d arg(s), received %d"
+ArgRule RangeArgs(int min,
+                  int max);  // "accepts between %d and %d arg(s), received %d"
 
 enum class FlagType { kString, kInt, kBool, kStrings };
 
@@ -58,8 +59,8 @@ using FlagValue =
     std::variant<std::string, int64_t, bool, std::vector<std::string>>;
 
 struct Flag {
-  std::string name;     // long form: --name
-  char shorthand = 0;   // short form: -n; 0 when none
+  std::string name;    // long form: --name
+  char shorthand = 0;  // short form: -n; 0 when none
   FlagType type = FlagType::kString;
   FlagValue default_value;
   std::string help;
@@ -90,8 +91,7 @@ class Command {
   Command& BoolFlag(std::string name, bool default_value, std::string help);
   Command& BoolFlag(std::string name, char shorthand, bool default_value,
                     std::string help);
-  Command& StringsFlag(std::string name,
-                       std::vector<std::string> default_value,
+  Command& StringsFlag(std::string name, std::vector<std::string> default_value,
                        std::string help);
   Command& StringsFlag(std::string name, char shorthand,
                        std::vector<std::string> default_value,
@@ -145,7 +145,8 @@ struct Streams {
 class Context {
  public:
   Context(const Command& root, std::vector<const Command*> chain,
-          std::vector<std::string> args, std::map<std::string, FlagValue> values,
+          std::vector<std::string> args,
+          std::map<std::string, FlagValue> values,
           std::vector<std::string> changed, Streams streams);
 
   const std::vector<std::string>& Args() const { return args_; }

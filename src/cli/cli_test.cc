@@ -1,11 +1,11 @@
 #include "cli/cli.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -30,10 +30,18 @@ Action record(Seen* seen, std::vector<std::string> names) {
     for (const std::string& name : names) {
       const Flag* flag = ctx.command().FindFlag(name);
       switch (flag->type) {
-        case FlagType::kString: seen->flags[name] = ctx.String(name); break;
-        case FlagType::kInt: seen->flags[name] = ctx.Int(name); break;
-        case FlagType::kBool: seen->flags[name] = ctx.Bool(name); break;
-        case FlagType::kStrings: seen->flags[name] = ctx.Strings(name); break;
+        case FlagType::kString:
+          seen->flags[name] = ctx.String(name);
+          break;
+        case FlagType::kInt:
+          seen->flags[name] = ctx.Int(name);
+          break;
+        case FlagType::kBool:
+          seen->flags[name] = ctx.Bool(name);
+          break;
+        case FlagType::kStrings:
+          seen->flags[name] = ctx.Strings(name);
+          break;
       }
       if (ctx.Changed(name)) seen->changed.push_back(name);
     }
@@ -159,9 +167,11 @@ TEST_F(CliTest, RootAloneAndHelpFormsPrintTheRootHelp) {
 TEST_F(CliTest, CommandHelpHasLongTextUsageAndFlags) {
   const std::string want =
       std::string("Sync all the things.\n\t\t\nReally all.\n\n") + kSyncUsage;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"sync", "--help"}, {"sync", "-h"}, {"help", "sync"},
-           {"sync", "--count", "7", "-h"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"sync", "--help"},
+                                             {"sync", "-h"},
+                                             {"help", "sync"},
+                                             {"sync", "--count", "7", "-h"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Outcome r = run(root_, args);
     EXPECT_THAT(r.status, IsOk());
@@ -200,8 +210,8 @@ TEST_F(CliTest, UnknownHelpTopicShowsRootUsage) {
   Outcome r = run(root_, {"help", "nope", "more"});
   EXPECT_THAT(r.status, IsOk());
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string("Unknown help topic [`nope` `more`]\n") +
-                       kRootUsage);
+  EXPECT_EQ(r.err,
+            std::string("Unknown help topic [`nope` `more`]\n") + kRootUsage);
 }
 
 TEST_F(CliTest, FailuresAreReportedWithTheUsage) {
@@ -252,7 +262,8 @@ TEST_F(CliTest, RequiredFlagsAreNamedSortedAndJoined) {
       "      --interval string   Interval [REQUIRED]\n"
       "\n";
   Outcome r = run(root_, {"init"});
-  const std::string both = "required flag(s) \"concurrency\", \"interval\" not set";
+  const std::string both =
+      "required flag(s) \"concurrency\", \"interval\" not set";
   EXPECT_THAT(r.status, HasError(both));
   EXPECT_EQ(r.err, "Error: " + both + "\n" + usage);
 
@@ -293,8 +304,10 @@ TEST_F(CliTest, ArgumentRuleMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Command root("prog", "");
-    root.AddCommand(Command("cmd", "Cmd").Args(c.rule).Run(
-        [](const Context&) -> base::Status { return {}; }));
+    root.AddCommand(
+        Command("cmd", "Cmd")
+            .Args(c.rule)
+            .Run([](const Context&) -> base::Status { return {}; }));
     std::vector<std::string> args{"cmd"};
     for (int i = 0; i < c.given; ++i) args.push_back("w");
     if (c.message.empty()) {
@@ -376,32 +389,80 @@ TEST_F(CliTest, FlagForms) {
       {{"sync", "-nx"}, {}, "x", 5, true, false, false, {"a", "b"}},
       {{"sync", "-n=x"}, {}, "x", 5, true, false, false, {"a", "b"}},
       {{"sync", "--name", "-v"}, {}, "-v", 5, true, false, false, {"a", "b"}},
-      {{"sync", "--name", "a", "--name", "b"}, {}, "b", 5, true, false, false,
+      {{"sync", "--name", "a", "--name", "b"},
+       {},
+       "b",
+       5,
+       true,
+       false,
+       false,
        {"a", "b"}},
       // Flags anywhere, also before the command word.
-      {{"-n", "x", "sync", "w1", "-c", "7", "w2"}, {"w1", "w2"}, "x", 7, true,
-       false, false, {"a", "b"}},
+      {{"-n", "x", "sync", "w1", "-c", "7", "w2"},
+       {"w1", "w2"},
+       "x",
+       7,
+       true,
+       false,
+       false,
+       {"a", "b"}},
       {{"--count=0x10", "sync"}, {}, "all", 16, true, false, false, {"a", "b"}},
       {{"sync", "-c", "-3"}, {}, "all", -3, true, false, false, {"a", "b"}},
       {{"sync", "-c", "010"}, {}, "all", 8, true, false, false, {"a", "b"}},
       // Truth flags: bare is true; only "=false" switches a true default off.
       {{"sync", "-dv"}, {}, "all", 5, true, true, true, {"a", "b"}},
-      {{"sync", "--detach", "--verbose=true"}, {}, "all", 5, true, true, true,
+      {{"sync", "--detach", "--verbose=true"},
+       {},
+       "all",
+       5,
+       true,
+       true,
+       true,
        {"a", "b"}},
-      {{"sync", "--archive=false"}, {}, "all", 5, false, false, false,
+      {{"sync", "--archive=false"},
+       {},
+       "all",
+       5,
+       false,
+       false,
+       false,
        {"a", "b"}},
-      {{"sync", "--archive", "false"}, {"false"}, "all", 5, true, false, false,
+      {{"sync", "--archive", "false"},
+       {"false"},
+       "all",
+       5,
+       true,
+       false,
+       false,
        {"a", "b"}},
-      {{"sync", "-d=false", "--archive=0"}, {}, "all", 5, false, false, false,
+      {{"sync", "-d=false", "--archive=0"},
+       {},
+       "all",
+       5,
+       false,
+       false,
+       false,
        {"a", "b"}},
       // A list splits at commas; the first use replaces the default and
       // later ones append.
-      {{"sync", "--labels", "x,y", "--labels=z"}, {}, "all", 5, true, false,
-       false, {"x", "y", "z"}},
+      {{"sync", "--labels", "x,y", "--labels=z"},
+       {},
+       "all",
+       5,
+       true,
+       false,
+       false,
+       {"x", "y", "z"}},
       {{"sync", "--labels="}, {}, "all", 5, true, false, false, {}},
       // "--" ends the flags; a lone "-" is a word.
-      {{"sync", "-d", "--", "-v", "--name", "--"}, {"-v", "--name", "--"},
-       "all", 5, true, true, false, {"a", "b"}},
+      {{"sync", "-d", "--", "-v", "--name", "--"},
+       {"-v", "--name", "--"},
+       "all",
+       5,
+       true,
+       true,
+       false,
+       {"a", "b"}},
       {{"sync", "-"}, {"-"}, "all", 5, true, false, false, {"a", "b"}},
   };
   for (const Case& c : cases) {
@@ -421,8 +482,9 @@ TEST_F(CliTest, FlagForms) {
 }
 
 TEST_F(CliTest, ListFlagAndChangedState) {
-  ASSERT_THAT(run(root_, {"add", "--tags", "a,b", "n", "--tags", "c", "u"}).status,
-              IsOk());
+  ASSERT_THAT(
+      run(root_, {"add", "--tags", "a,b", "n", "--tags", "c", "u"}).status,
+      IsOk());
   EXPECT_THAT(seen_.args, ElementsAre("n", "u"));
   EXPECT_EQ(std::get<std::vector<std::string>>(seen_.flags["tags"]),
             (std::vector<std::string>{"a", "b", "c"}));
@@ -433,13 +495,14 @@ TEST_F(CliTest, ListFlagAndChangedState) {
 TEST_F(CliTest, UndeclaredFlagReadsAsEmpty) {
   Command root("prog", "");
   std::string text = "unset";
-  root.AddCommand(Command("c", "C").Run([&](const Context& ctx) -> base::Status {
-    text = ctx.String("nope");
-    EXPECT_EQ(ctx.Int("nope"), 0);
-    EXPECT_FALSE(ctx.Bool("nope"));
-    EXPECT_THAT(ctx.Strings("nope"), IsEmpty());
-    return {};
-  }));
+  root.AddCommand(
+      Command("c", "C").Run([&](const Context& ctx) -> base::Status {
+        text = ctx.String("nope");
+        EXPECT_EQ(ctx.Int("nope"), 0);
+        EXPECT_FALSE(ctx.Bool("nope"));
+        EXPECT_THAT(ctx.Strings("nope"), IsEmpty());
+        return {};
+      }));
   EXPECT_THAT(run(root, {"c"}).status, IsOk());
   EXPECT_EQ(text, "");
 }
@@ -453,10 +516,12 @@ TEST_F(CliTest, CompletionCandidatesFollowTheTree) {
       {{"a"}, "add\n"},
       {{""}, "add\ncompletion\nfail\ngroup\nhelp\ninit\nmin\nsync\n"},
       {{"group", ""}, "leaf\n"},
-      {{"sync", "--"}, "--archive\n--count\n--detach\n--help\n--labels\n"
-                       "--name\n--verbose\n"},
-      {{"sync", "-"}, "--archive\n--count\n--detach\n--help\n--labels\n"
-                      "--name\n--verbose\n-c\n-d\n-h\n-n\n-v\n"},
+      {{"sync", "--"},
+       "--archive\n--count\n--detach\n--help\n--labels\n"
+       "--name\n--verbose\n"},
+      {{"sync", "-"},
+       "--archive\n--count\n--detach\n--help\n--labels\n"
+       "--name\n--verbose\n-c\n-d\n-h\n-n\n-v\n"},
       {{"-d", "sync", "--la"}, "--labels\n"},
       // A flag's value is left to the shell.
       {{"sync", "--name", ""}, ""},

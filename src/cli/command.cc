@@ -64,8 +64,8 @@ Command& Command::BoolFlag(std::string name, bool default_value,
                            std::string help) {
   return BoolFlag(std::move(name), 0, default_value, std::move(help));
 }
-Command& Command::BoolFlag(std::string name, char shorthand,
-                           bool default_value, std::string help) {
+Command& Command::BoolFlag(std::string name, char shorthand, bool default_value,
+                           std::string help) {
   return addFlag({std::move(name), shorthand, FlagType::kBool, default_value,
                   std::move(help)});
 }
@@ -183,8 +183,10 @@ namespace {
 std::size_t utf8Length(std::string_view text, std::size_t pos,
                        char32_t* code_point) {
   auto byte = static_cast<unsigned char>(text[pos]);
-  std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2
-                                                                           : 0;
+  std::size_t length = byte >= 0xF0   ? 4
+                       : byte >= 0xE0 ? 3
+                       : byte >= 0xC0 ? 2
+                                      : 0;
   if (length == 0 || byte > 0xF4 || pos + length > text.size()) return 0;
   char32_t value = byte & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -235,15 +237,33 @@ std::string Quote(std::string_view text) {
     }
     ++i;
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\x";

@@ -2,10 +2,10 @@
 // each script calls the program back as `<program> __complete <words...>`
 // (the words typed so far, the last one being completed, possibly empty) and
 // offers the lines it prints. So the candidates always follow the tree.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/internal.h"
@@ -121,8 +121,9 @@ Command shellCommand(const std::string& shell, const std::string& long_help,
 }  // namespace
 
 Command CompletionCommand(const std::string& program) {
-  Command completion("completion",
-                     "Generate the autocompletion script for the specified shell");
+  Command completion(
+      "completion",
+      "Generate the autocompletion script for the specified shell");
   completion.Long(fmt::format(
       "Generate the autocompletion script for {} for the specified shell.\n"
       "See each sub-command's help for details on how to use the generated "
@@ -159,17 +160,19 @@ Command CompletionCommand(const std::string& program) {
       fishScript, program));
   completion.AddCommand(shellCommand(
       "powershell",
-      fmt::format("Generate the autocompletion script for powershell.\n\n"
-                  "To load completions in your current shell session:\n\n"
-                  "\t{0} completion powershell | Out-String | Invoke-Expression\n\n"
-                  "To load completions for every new session, add that line "
-                  "to your PowerShell profile.",
-                  program),
+      fmt::format(
+          "Generate the autocompletion script for powershell.\n\n"
+          "To load completions in your current shell session:\n\n"
+          "\t{0} completion powershell | Out-String | Invoke-Expression\n\n"
+          "To load completions for every new session, add that line "
+          "to your PowerShell profile.",
+          program),
       powershellScript, program));
   return completion;
 }
 
-std::string Complete(const Command& root, const std::vector<std::string>& words) {
+std::string Complete(const Command& root,
+                     const std::vector<std::string>& words) {
   if (words.empty()) return "";
   const std::string& current = words.back();
   const Command* command = &root;
@@ -216,7 +219,8 @@ std::string Complete(const Command& root, const std::vector<std::string>& words)
   if (!flags_ended && current.starts_with("-")) {
     for (const Flag& flag : EffectiveFlags(*command)) {
       candidates.push_back("--" + flag.name);
-      if (flag.shorthand != 0) candidates.push_back(std::string("-") + flag.shorthand);
+      if (flag.shorthand != 0)
+        candidates.push_back(std::string("-") + flag.shorthand);
     }
   } else if (!positional_seen) {
     for (const Command& child : command->commands()) {

@@ -1,13 +1,13 @@
 // Running a command line: finding the command, parsing its flags, checking
 // its words and required flags, running it, and reporting a failure.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/internal.h"
@@ -18,7 +18,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -98,8 +99,8 @@ std::optional<std::size_t> firstWord(const std::vector<std::string>& words,
 // for octal.
 base::Result<int64_t> parseInt(const std::string& text) {
   auto syntax = [&] {
-    return base::Fail(fmt::format("strconv.ParseInt: parsing {}: invalid syntax",
-                                  Quote(text)));
+    return base::Fail(fmt::format(
+        "strconv.ParseInt: parsing {}: invalid syntax", Quote(text)));
   };
   std::string_view digits = text;
   bool negative = false;
@@ -109,7 +110,8 @@ base::Result<int64_t> parseInt(const std::string& text) {
   }
   int base = 10;
   if (digits.size() > 1 && digits[0] == '0') {
-    char marker = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[1])));
+    char marker =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(digits[1])));
     base = marker == 'x' ? 16 : marker == 'o' ? 8 : marker == 'b' ? 2 : 0;
     digits.remove_prefix(base == 0 ? 1 : 2);
     if (base == 0) base = 8;
@@ -130,25 +132,28 @@ base::Result<int64_t> parseInt(const std::string& text) {
     }
   }
   const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) +
+      (negative ? 1 : 0);
   if (overflow || value > limit) {
     return base::Fail(fmt::format(
         "strconv.ParseInt: parsing {}: value out of range", Quote(text)));
   }
-  return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+  return negative ? static_cast<int64_t>(0 - value)
+                  : static_cast<int64_t>(value);
 }
 
 base::Result<bool> parseBool(const std::string& text) {
   static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  static const char* const kFalse[] = {"0",     "f",     "F",
+                                       "FALSE", "false", "False"};
   for (const char* word : kTrue) {
     if (text == word) return true;
   }
   for (const char* word : kFalse) {
     if (text == word) return false;
   }
-  return base::Fail(
-      fmt::format("strconv.ParseBool: parsing {}: invalid syntax", Quote(text)));
+  return base::Fail(fmt::format("strconv.ParseBool: parsing {}: invalid syntax",
+                                Quote(text)));
 }
 
 std::vector<std::string> splitCommas(const std::string& text) {
@@ -174,7 +179,8 @@ class FlagParser {
  public:
   explicit FlagParser(const Command& command)
       : flags_(EffectiveFlags(command)) {
-    for (const Flag& flag : flags_) parsed_.values[flag.name] = flag.default_value;
+    for (const Flag& flag : flags_)
+      parsed_.values[flag.name] = flag.default_value;
   }
 
   base::Result<Parsed> Parse(const std::vector<std::string>& words) {
@@ -183,7 +189,8 @@ class FlagParser {
       if (word.size() < 2 || word[0] != '-') {
         parsed_.args.push_back(word);
       } else if (word == "--") {
-        parsed_.args.insert(parsed_.args.end(), words.begin() + i + 1, words.end());
+        parsed_.args.insert(parsed_.args.end(), words.begin() + i + 1,
+                            words.end());
         break;
       } else if (word[1] == '-') {
         TW_TRY_STATUS(parseLong(words, &i));
@@ -195,7 +202,8 @@ class FlagParser {
   }
 
  private:
-  base::Status parseLong(const std::vector<std::string>& words, std::size_t* i) {
+  base::Status parseLong(const std::vector<std::string>& words,
+                         std::size_t* i) {
     const std::string& word = words[*i];
     std::string name = word.substr(2);
     if (name[0] == '-' || name[0] == '=') {
@@ -220,7 +228,8 @@ class FlagParser {
 
   // "-abc" is -a -b -c while they are truth flags; a flag that takes a value
   // takes the rest of the word ("-nvalue", "-n=value") or the next word.
-  base::Status parseShorts(const std::vector<std::string>& words, std::size_t* i) {
+  base::Status parseShorts(const std::vector<std::string>& words,
+                           std::size_t* i) {
     const std::string& word = words[*i];
     std::string_view rest = std::string_view(word).substr(1);
     while (!rest.empty()) {
@@ -254,8 +263,9 @@ class FlagParser {
 
   base::Status set(const Flag& flag, const std::string& text) {
     FlagValue& value = parsed_.values[flag.name];
-    const bool changed = std::find(parsed_.changed.begin(), parsed_.changed.end(),
-                                   flag.name) != parsed_.changed.end();
+    const bool changed =
+        std::find(parsed_.changed.begin(), parsed_.changed.end(), flag.name) !=
+        parsed_.changed.end();
     base::Status status;
     switch (flag.type) {
       case FlagType::kString:
@@ -263,12 +273,18 @@ class FlagParser {
         break;
       case FlagType::kInt: {
         base::Result<int64_t> number = parseInt(text);
-        if (number) value = *number; else status = std::unexpected(number.error());
+        if (number)
+          value = *number;
+        else
+          status = std::unexpected(number.error());
         break;
       }
       case FlagType::kBool: {
         base::Result<bool> truth = parseBool(text);
-        if (truth) value = *truth; else status = std::unexpected(truth.error());
+        if (truth)
+          value = *truth;
+        else
+          status = std::unexpected(truth.error());
         break;
       }
       case FlagType::kStrings: {
@@ -284,9 +300,10 @@ class FlagParser {
       }
     }
     if (!status) {
-      std::string forms = flag.shorthand != 0
-                              ? fmt::format("-{}, --{}", flag.shorthand, flag.name)
-                              : "--" + flag.name;
+      std::string forms =
+          flag.shorthand != 0
+              ? fmt::format("-{}, --{}", flag.shorthand, flag.name)
+              : "--" + flag.name;
       return base::Failf("invalid argument {} for {} flag: {}", Quote(text),
                          Quote(forms), status.error().message());
     }
@@ -304,15 +321,16 @@ base::Status checkArgs(const ArgRule& rule, std::size_t given) {
     return base::Failf("accepts {} arg(s), received {}", rule.min, count);
   }
   if (rule.max < 0 && count < rule.min) {
-    return base::Failf("requires at least {} arg(s), only received {}", rule.min,
-                       count);
+    return base::Failf("requires at least {} arg(s), only received {}",
+                       rule.min, count);
   }
   if (rule.min == 0 && rule.max >= 0 && count > rule.max) {
-    return base::Failf("accepts at most {} arg(s), received {}", rule.max, count);
+    return base::Failf("accepts at most {} arg(s), received {}", rule.max,
+                       count);
   }
   if (count < rule.min || (rule.max >= 0 && count > rule.max)) {
-    return base::Failf("accepts between {} and {} arg(s), received {}", rule.min,
-                       rule.max, count);
+    return base::Failf("accepts between {} and {} arg(s), received {}",
+                       rule.min, rule.max, count);
   }
   return {};
 }
@@ -339,8 +357,10 @@ void write(std::ostream& stream, const std::string& text) {
 // The `help [command]` command.
 Command helpCommand(const std::string& program) {
   Command help("help [command]", "Help about any command");
-  help.Long("Help provides help for any command in the application.\n"
-            "Simply type " + program + " help [path to command] for full details.")
+  help.Long(
+          "Help provides help for any command in the application.\n"
+          "Simply type " +
+          program + " help [path to command] for full details.")
       .Run([](const Context& context) -> base::Status {
         std::size_t used = 0;
         Chain chain = Walk(context.root(), context.Args(), &used);
@@ -366,7 +386,8 @@ Command WithBuiltins(const Command& root) {
   Command full = root;
   if (full.commands().empty()) return full;
   const std::string program = root.Name();
-  if (full.FindCommand("help") == nullptr) full.AddCommand(helpCommand(program));
+  if (full.FindCommand("help") == nullptr)
+    full.AddCommand(helpCommand(program));
   if (full.FindCommand("completion") == nullptr) {
     full.AddCommand(CompletionCommand(program));
   }
@@ -383,8 +404,8 @@ base::Status Execute(const Command& root, int argc, char** argv) {
   return Execute(root, args, {});
 }
 
-base::Status Execute(const Command& root_in, const std::vector<std::string>& args,
-                     Streams streams) {
+base::Status Execute(const Command& root_in,
+                     const std::vector<std::string>& args, Streams streams) {
   using namespace internal;
   std::ostream& out = streams.out ? *streams.out : std::cout;
   std::ostream& err = streams.err ? *streams.err : std::cerr;
@@ -408,8 +429,8 @@ base::Status Execute(const Command& root_in, const std::vector<std::string>& arg
       if (chain.back()->action() == nullptr &&
           HasAvailableSubcommands(*chain.back())) {
         std::string message = fmt::format(
-            "unknown command {} for {}{}", Quote(words[*at]), Quote(Path(chain)),
-            suggestions(*chain.back(), words[*at]));
+            "unknown command {} for {}{}", Quote(words[*at]),
+            Quote(Path(chain)), suggestions(*chain.back(), words[*at]));
         write(err, "Error: " + message + "\nRun '" + Path(chain) +
                        " --help' for usage.\n");
         return base::Fail(message);
@@ -440,8 +461,9 @@ base::Status Execute(const Command& root_in, const std::vector<std::string>& arg
   if (base::Status status = checkRequired(command, *parsed); !status) {
     return report(status.error());
   }
-  Context context(root, chain, std::move(parsed->args), std::move(parsed->values),
-                  std::move(parsed->changed), streams);
+  Context context(root, chain, std::move(parsed->args),
+                  std::move(parsed->values), std::move(parsed->changed),
+                  streams);
   base::Status status = command.action()(context);
   if (!status) return report(status.error());
   return {};

@@ -1,8 +1,8 @@
 // Help and usage texts in the usual layout of subcommand-style tools.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/internal.h"
@@ -24,10 +24,14 @@ std::string trimRight(std::string text) {
 
 const char* typeName(FlagType type) {
   switch (type) {
-    case FlagType::kString: return "string";
-    case FlagType::kInt: return "int";
-    case FlagType::kBool: return "";
-    case FlagType::kStrings: return "strings";
+    case FlagType::kString:
+      return "string";
+    case FlagType::kInt:
+      return "int";
+    case FlagType::kBool:
+      return "";
+    case FlagType::kStrings:
+      return "strings";
   }
   return "";
 }
@@ -54,10 +58,12 @@ std::string flagUsages(std::vector<Flag> flags) {
   std::vector<std::string> forms;
   std::size_t width = 0;
   for (const Flag& flag : flags) {
-    std::string form = flag.shorthand != 0
-                           ? fmt::format("  -{}, --{}", flag.shorthand, flag.name)
-                           : fmt::format("      --{}", flag.name);
-    if (flag.type != FlagType::kBool) form += std::string(" ") + typeName(flag.type);
+    std::string form =
+        flag.shorthand != 0
+            ? fmt::format("  -{}, --{}", flag.shorthand, flag.name)
+            : fmt::format("      --{}", flag.name);
+    if (flag.type != FlagType::kBool)
+      form += std::string(" ") + typeName(flag.type);
     width = std::max(width, form.size());
     forms.push_back(std::move(form));
   }
@@ -84,7 +90,8 @@ std::string Path(const Chain& chain) {
 std::vector<Flag> EffectiveFlags(const Command& command) {
   std::vector<Flag> flags = command.flags();
   if (command.FindFlag("help") == nullptr) {
-    Flag help{"help", 'h', FlagType::kBool, false, "help for " + command.Name()};
+    Flag help{"help", 'h', FlagType::kBool, false,
+              "help for " + command.Name()};
     if (command.FindShorthand('h') != nullptr) help.shorthand = 0;
     flags.push_back(std::move(help));
   }
@@ -107,9 +114,10 @@ std::string Usage(const Chain& chain) {
   const bool has_subcommands = HasAvailableSubcommands(command);
   std::string out = "Usage:";
   if (command.action() != nullptr) {
-    std::string line = chain.size() > 1 ? Path({chain.begin(), chain.end() - 1}) +
-                                              " " + command.use()
-                                        : command.use();
+    std::string line =
+        chain.size() > 1
+            ? Path({chain.begin(), chain.end() - 1}) + " " + command.use()
+            : command.use();
     if (line.find("[flags]") == std::string::npos) line += " [flags]";
     out += "\n  " + line;
   }
@@ -146,9 +154,8 @@ std::string Usage(const Chain& chain) {
 
 std::string Help(const Chain& chain) {
   const Command& command = *chain.back();
-  std::string text = trimRight(command.long_help().empty()
-                                   ? command.short_help()
-                                   : command.long_help());
+  std::string text = trimRight(
+      command.long_help().empty() ? command.short_help() : command.long_help());
   std::string out;
   if (!text.empty()) out = text + "\n\n";
   return out + Usage(chain);
@@ -171,7 +178,8 @@ Chain Walk(const Command& root, const std::vector<std::string>& names,
 
 namespace cli {
 
-std::string HelpText(const Command& root, const std::vector<std::string>& path) {
+std::string HelpText(const Command& root,
+                     const std::vector<std::string>& path) {
   Command full = internal::WithBuiltins(root);
   return internal::Help(internal::Walk(full, path, nullptr));
 }

@@ -38,7 +38,8 @@ std::string Usage(const Chain& chain);
 
 // Candidates for the last of `words` (the words after the program name; the
 // last one is the word being completed, possibly empty), one per line.
-std::string Complete(const Command& root, const std::vector<std::string>& words);
+std::string Complete(const Command& root,
+                     const std::vector<std::string>& words);
 // The completion command with its four shell subcommands.
 Command CompletionCommand(const std::string& program);
 

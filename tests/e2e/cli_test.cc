@@ -1,11 +1,11 @@
 // The programs' command trees as a user sees them: help, version, the
 // failure reports with their exit status, and shell completion.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -241,7 +241,8 @@ std::string completeInBash(const testsupport::TempDir& dir,
                          "COMP_CWORD=" + std::to_string(words.size()) + "\n" +
                          "_gazette_complete\n"
                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-  FILE* pipe = ::popen(("bash --norc --noprofile '" + script + "'").c_str(), "r");
+  FILE* pipe =
+      ::popen(("bash --norc --noprofile '" + script + "'").c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;
   char buffer[256];
@@ -256,8 +257,7 @@ std::string completeInBash(const testsupport::TempDir& dir,
 TEST_F(CliE2eTest, BashCompletionOffersCommandsAndFlags) {
   EXPECT_EQ(completeInBash(home_, {"ar"}), "archive\narticles\n");
   EXPECT_EQ(completeInBash(home_, {"read", "--c"}), "--category\n");
-  EXPECT_EQ(completeInBash(home_, {"up", "-"}),
-            "--detach\n--help\n-d\n-h\n");
+  EXPECT_EQ(completeInBash(home_, {"up", "-"}), "--detach\n--help\n-d\n-h\n");
   EXPECT_EQ(completeInBash(home_, {"completion", "z"}), "zsh\n");
 }
 
