@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all setup build test unit-test asan-test tsan-test demo bench clean
+.PHONY: all setup build test unit-test asan-test tsan-test demo bench fuzz clean
 
 all: build
 
@@ -29,6 +29,12 @@ asan-test: build-asan/build.ninja
 test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
+# libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh
 
 demo: setup
 	$(MAKE) build
@@ -39,4 +45,4 @@ bench: setup
 	./bench/run.sh
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libutf8proc-dev libhowardhinnant-date-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   bash-completion procps
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -23,12 +23,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // Preparing the bytes
 
-bool isNameStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+// ASCII classes without the C library's locale lookups: this runs for
+// every reference in a document.
+bool isAsciiAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiHex(char c) {
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isNameStart(char c) { return isAsciiAlpha(c) || c == '_' || c == ':'; }
 bool isNameChar(char c) {
-  return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) ||
-         c == '-' || c == '.';
+  return isNameStart(c) || isAsciiDigit(c) || c == '-' || c == '.';
 }
 
 // UTF-16 (either order) to UTF-8; unpaired surrogates become U+FFFD.
@@ -69,8 +75,7 @@ size_t keptReference(std::string_view text, size_t pos,
     if (hex) ++i;
     size_t start = i;
     while (i < text.size() &&
-           (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                : std::isdigit(static_cast<unsigned char>(text[i])))) {
+           (hex ? isAsciiHex(text[i]) : isAsciiDigit(text[i]))) {
       ++i;
     }
     if (i > start && i < text.size() && text[i] == ';' && i - start <= 8)
@@ -151,7 +156,8 @@ std::string_view PrepareXML(std::string_view body, std::string& storage,
   bool changed = *utf8;
   size_t copied = 0;
   size_t pos = 0;
-  const char* found = nullptr;  // the next "&" at or after pos, cached
+  const char* found = nullptr;           // the next "&" at or after pos, cached
+  size_t next_bang = 0, next_query = 0;  // likewise "<!" and "<?"
   while (pos < body.size()) {
     if (found == nullptr || found < body.data() + pos) {
       found = static_cast<const char*>(
@@ -163,22 +169,17 @@ std::string_view PrepareXML(std::string_view body, std::string& storage,
       break;
     }
     size_t limit = static_cast<size_t>(found - body.data());
-    // Only "<!" and "<?" constructs hide ampersands from the parser.
-    const char* tag = nullptr;
-    for (size_t p = pos; p < limit;) {
-      const char* lt = static_cast<const char*>(
-          std::memchr(body.data() + p, '<', limit - p));
-      if (lt == nullptr) break;
-      size_t at = static_cast<size_t>(lt - body.data());
-      if (at + 1 < body.size() &&
-          (body[at + 1] == '!' || body[at + 1] == '?')) {
-        tag = lt;
-        break;
-      }
-      p = at + 1;
+    // Only "<!" and "<?" constructs hide ampersands from the parser; the
+    // next of each is cached like the next "&".
+    if (next_bang != std::string_view::npos && next_bang < pos) {
+      next_bang = body.find("<!", pos);
     }
-    if (tag != nullptr) {
-      pos = skipMarkup(body, static_cast<size_t>(tag - body.data()));
+    if (next_query != std::string_view::npos && next_query < pos) {
+      next_query = body.find("<?", pos);
+    }
+    size_t markup = std::min(next_bang, next_query);
+    if (markup < limit) {
+      pos = skipMarkup(body, markup);
       continue;
     }
     size_t at = limit;
@@ -389,14 +390,11 @@ struct PendingItem {
   std::optional<std::string> alternate_link, first_link, about;
   bool guid_is_link = true;
 
-  void Set(Slot slot, std::string value) {
+  // Keeps the first non-blank value of a slot, without surrounding blanks.
+  void Set(Slot slot, std::string_view value) {
     std::string_view trimmed = trim(value);
     if (trimmed.empty() || slots[slot]) return;
-    if (trimmed.size() != value.size()) {
-      slots[slot] = std::string(trimmed);
-    } else {
-      slots[slot] = std::move(value);
-    }
+    slots[slot] = std::string(trimmed);
   }
 
   Item Finish() {
@@ -476,21 +474,23 @@ struct State {
 
   void EndCapture() {
     capturing = false;
-    std::string text;
+    // The buffer keeps its capacity from element to element; values are
+    // copied out at their exact size.
+    std::string_view text = buffer;
+    std::string decoded;
     if (mode == Mode::kBase64) {
-      text = decodeBase64(buffer);
+      decoded = decodeBase64(buffer);
+      text = decoded;
     } else if (strip_div && top_children == 1 && !top_text &&
                inner_end >= inner_start) {
-      text = buffer.substr(inner_start, inner_end - inner_start);
-    } else {
-      text = std::move(buffer);
+      text = text.substr(inner_start, inner_end - inner_start);
     }
-    buffer.clear();
     if (feed_title) {
       if (feed.title.empty()) feed.title = std::string(trim(text));
     } else if (item && slot != kNoSlot) {
-      item->Set(slot, std::move(text));
+      item->Set(slot, text);
     }
+    buffer.clear();
   }
 
   // Text inside a captured element became markup: escape what was taken
@@ -499,7 +499,7 @@ struct State {
     if (mode != Mode::kText) return;
     std::string escaped;
     escapeInto(escaped, buffer, false);
-    buffer = std::move(escaped);
+    buffer.assign(escaped);
     mode = Mode::kMarkup;
   }
 
@@ -710,7 +710,7 @@ void onText(void* user, const xmlChar* text, int length) {
   if (!s->capturing) return;
   std::string_view chunk(reinterpret_cast<const char*>(text),
                          static_cast<size_t>(length));
-  if (s->depth == s->capture_depth + 1 && !trim(chunk).empty())
+  if (s->strip_div && s->depth == s->capture_depth + 1 && !trim(chunk).empty())
     s->top_text = true;
   if (s->mode == Mode::kMarkup) {
     escapeInto(s->buffer, chunk, false);

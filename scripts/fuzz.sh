@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/<name>_fuzz.cc) with clang, ASan and
+# UBSan in build-fuzz, then runs each for FUZZ_SECONDS (default 60).
+# Seeds: the folders listed in fuzz/<name>.seeds; dictionary: fuzz/<name>.dict.
+# A crash leaves its input in build-fuzz/artifacts/ and fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+# libstdc++'s std::expected needs clang 17 or newer.
+cxx=""
+for candidate in ${FUZZ_CXX:-} clang++-19 clang++; do
+  if command -v "$candidate" >/dev/null &&
+     [[ $("$candidate" -dumpversion | cut -d. -f1) -ge 17 ]]; then
+    cxx=$candidate
+    break
+  fi
+done
+if [[ -z "$cxx" ]]; then
+  echo "fuzz: no clang 17 or newer found (scripts/setup.sh installs clang-19)" >&2
+  exit 1
+fi
+
+names=()
+for source in fuzz/*_fuzz.cc; do
+  name=$(basename "$source" _fuzz.cc)
+  names+=("$name")
+done
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER="$cxx" -DTW_SANITIZE=address,undefined \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DTW_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target "${names[@]/#/fuzz_}"
+
+mkdir -p build-fuzz/artifacts
+status=0
+for name in "${names[@]}"; do
+  corpus=build-fuzz/corpus/$name
+  mkdir -p "$corpus"
+  args=(-max_total_time="$FUZZ_SECONDS" -max_len=16384 -timeout=10
+        -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="build-fuzz/artifacts/$name-")
+  [[ -f fuzz/$name.dict ]] && args+=(-dict="fuzz/$name.dict")
+  seeds=()
+  if [[ -f fuzz/$name.seeds ]]; then
+    while read -r folder; do
+      [[ -n "$folder" ]] && seeds+=("$folder")
+    done <"fuzz/$name.seeds"
+  fi
+  echo "== fuzz_$name for ${FUZZ_SECONDS}s"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/bin/fuzz_$name" "${args[@]}" "$corpus" "${seeds[@]}" \
+    >"build-fuzz/fuzz_$name.log" 2>&1 || {
+      status=1
+      echo "fuzz_$name failed; see build-fuzz/fuzz_$name.log and build-fuzz/artifacts/" >&2
+      tail -40 "build-fuzz/fuzz_$name.log" >&2
+    }
+  grep -E "^(Done|stat::number_of_executed_units)" "build-fuzz/fuzz_$name.log" || true
+done
+exit $status
