@@ -23,6 +23,30 @@ base::Result<Article> readArticle(const std::string& path) {
 
 }  // namespace
 
+std::string_view trimSpace(std::string_view text) {
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end) {
+    const base::utf8::Decoded d = base::utf8::DecodeAt(text, start);
+    if (!d.valid || !base::utf8::IsSpace(d.code_point)) break;
+    start += d.length;
+  }
+  // From the back, find where the last character begins: continuation bytes
+  // never begin one, and no valid character is longer than four bytes.
+  while (end > start) {
+    std::size_t q = end - 1;
+    while (q > start && end - q < 4 &&
+           (static_cast<unsigned char>(text[q]) & 0xc0) == 0x80) {
+      --q;
+    }
+    const base::utf8::Decoded d = base::utf8::DecodeAt(text.substr(0, end), q);
+    if (!d.valid || q + d.length != end || !base::utf8::IsSpace(d.code_point))
+      break;
+    end = q;
+  }
+  return text.substr(start, end - start);
+}
+
 void Describe(yaml::Mapper& m, Article& a) {
   m.Field("category", a.category);
   m.Field("feed", a.feed);
@@ -107,7 +131,8 @@ base::Result<Article> parseArticle(std::string_view text) {
     if (!decoded) return base::WrapFail("parse frontmatter", decoded.error());
     article = std::move(*decoded);
   }
-  article.content = base::utf8::TrimSpace(text.substr(front_end + kDelimiter.size()));
+  // The body can be large: trim from both ends without decoding the middle.
+  article.content = trimSpace(text.substr(front_end + kDelimiter.size()));
   return article;
 }
 

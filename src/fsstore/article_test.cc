@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -6,10 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/time.h"
@@ -105,7 +104,8 @@ TEST(FeedDirs, StayInsideTheContentFolder) {
     std::string category, feed, feed_dir, archive_dir;
   };
   const std::vector<Case> cases = {
-      {"tech", "Example Blog", "tech/example-blog", "archive/tech/example-blog"},
+      {"tech", "Example Blog", "tech/example-blog",
+       "archive/tech/example-blog"},
       {"", "Blog", "blog", "archive/blog"},
       {"News/Tech: A|B", "C:\\Users", "news-tech--a-b/c--users",
        "archive/news-tech--a-b/c--users"},
@@ -128,11 +128,12 @@ TEST(FeedDirs, StayInsideTheContentFolder) {
   EXPECT_TRUE(f.dir.Exists("data/content/--/--/2024-03-05-up.md"));
   ASSERT_THAT(f.store.ArchiveArticle(a), IsOk());
   EXPECT_TRUE(f.dir.Exists("data/content/archive/--/--/2024-03-05-up.md"));
-  base::Result<std::vector<base::DirEntry>> data = base::ListDir(f.dir.Join("data"));
+  base::Result<std::vector<base::DirEntry>> data =
+      base::ListDir(f.dir.Join("data"));
   ASSERT_THAT(data, IsOk());
   for (const base::DirEntry& e : *data) {
-    EXPECT_THAT(e.name, ::testing::AnyOf("content", "feeds.yaml",
-                                         "feeds.yaml.lock"));
+    EXPECT_THAT(e.name,
+                ::testing::AnyOf("content", "feeds.yaml", "feeds.yaml.lock"));
   }
 }
 
@@ -149,7 +150,8 @@ TEST(GenerateFilename, DateInOwnOffsetAndFiftyByteCut) {
       {"", "2024-03-05T09:30:00Z", "2024-03-05-.md"},
       {"Late", "2024-03-04T23:30:00-05:00", "2024-03-04-late.md"},
       {"Early", "2024-03-05T00:30:00+09:00", "2024-03-05-early.md"},
-      {a60, "2024-03-05T09:30:00Z", "2024-03-05-" + std::string(50, 'a') + ".md"},
+      {a60, "2024-03-05T09:30:00Z",
+       "2024-03-05-" + std::string(50, 'a') + ".md"},
       {std::string(50, 'B'), "2024-03-05T09:30:00Z",
        "2024-03-05-" + std::string(50, 'b') + ".md"},
       // A two-byte character across the cut is left out whole.
@@ -179,8 +181,8 @@ TEST(FormatArticle, WritesTheFileLayout) {
             "\n"
             "BODY");
 
-  Article b = Make("Wait---", "2024-03-04T23:30:00.5-05:00", "Feed", "",
-                   "<p>x</p>\n");
+  Article b =
+      Make("Wait---", "2024-03-04T23:30:00.5-05:00", "Feed", "", "<p>x</p>\n");
   b.read_at = T("2024-03-06T08:00:00.123456789+01:00");
   b.url = "";
   text = formatArticle(b);
@@ -301,7 +303,8 @@ TEST(SaveArticle, AnArchivedArticleStaysRead) {
   ASSERT_THAT(f.store.SaveArticle(a), IsOk());
   ASSERT_THAT(f.store.ArchiveArticle(a), IsOk());
   ASSERT_THAT(f.store.SaveArticle(Make("Once")), IsOk());
-  EXPECT_FALSE(f.dir.Exists("data/content/tech/example-blog/2024-03-05-once.md"));
+  EXPECT_FALSE(
+      f.dir.Exists("data/content/tech/example-blog/2024-03-05-once.md"));
   base::Result<std::vector<Article>> unread = f.store.ListArticles("");
   ASSERT_THAT(unread, IsOk());
   EXPECT_TRUE(unread->empty());
@@ -331,10 +334,10 @@ TEST(SaveArticle, Failures) {
   TempDir dir;
   dir.Write("data/content/tech", "a file where a folder goes");
   Store store(dir.Join("data/content"), dir.Join("data"));
-  EXPECT_THAT(store.SaveArticle(Make("x")),
-              HasError(fmt::format(
-                  "create article dir: mkdir {}: not a directory",
-                  dir.Join("data/content/tech"))));
+  EXPECT_THAT(
+      store.SaveArticle(Make("x")),
+      HasError(fmt::format("create article dir: mkdir {}: not a directory",
+                           dir.Join("data/content/tech"))));
 
   Article far = Make("Far", "2024-03-05T09:30:00Z", "Blog", "news");
   far.published_at = base::Time::FromCivil({10000, 1, 1, 0, 0, 0, 0});
@@ -419,7 +422,8 @@ TEST(ListArticlesInDir, SkipsWhatIsNotAnUnreadArticle) {
   dir.Write("feed/open.md", "---\ntitle: never closed\n\nbody\n");
   dir.Write("feed/broken.md", "---\ntitle: 'unterminated\n---\nbody\n");
   dir.Write("feed/badtime.md", "---\npublished_at: 2024-13-45\n---\nbody\n");
-  dir.Write("feed/binaryfront.md", std::string("---\ntitle: a\xff\x00\n---\n", 19));
+  dir.Write("feed/binaryfront.md",
+            std::string("---\ntitle: a\xff\x00\n---\n", 19));
 
   base::Result<std::vector<Article>> list = listArticlesInDir(dir.Join("feed"));
   ASSERT_THAT(list, IsOk());
@@ -430,15 +434,17 @@ TEST(ListArticlesInDir, SkipsWhatIsNotAnUnreadArticle) {
   ASSERT_THAT(missing, IsOk());
   EXPECT_TRUE(missing->empty());
   dir.Write("file", "x");
-  EXPECT_THAT(listArticlesInDir(dir.Join("file")),
-              HasError(fmt::format("open {}: not a directory", dir.Join("file"))));
+  EXPECT_THAT(
+      listArticlesInDir(dir.Join("file")),
+      HasError(fmt::format("open {}: not a directory", dir.Join("file"))));
 }
 
 TEST(ReadArticle, ReturnsReadErrorsUnchanged) {
   Fixture f;
   const std::string path = f.dir.Join("missing.md");
   base::Result<Article> a = f.store.ReadArticle(path);
-  EXPECT_THAT(a, HasError(fmt::format("open {}: no such file or directory", path)));
+  EXPECT_THAT(
+      a, HasError(fmt::format("open {}: no such file or directory", path)));
   EXPECT_TRUE(a.error().Is(base::ErrorKind::kNotFound));
   EXPECT_TRUE(f.store.ReadArticle(f.dir.Write("x.md", "x"))
                   .error()
@@ -448,10 +454,10 @@ TEST(ReadArticle, ReturnsReadErrorsUnchanged) {
 TEST(ArchiveArticle, MovesTheArticleWithItsReadTime) {
   ScopedTZ tz("<+03>-3");
   Fixture f({{"Example Blog", "u", "tech", {}}});
-  ASSERT_THAT(f.store.SaveArticle(Make("Keep", "2024-03-05T09:30:00Z",
-                                       "Example Blog", "tech",
-                                       "\n\n  <p>body</p>  \n")),
-              IsOk());
+  ASSERT_THAT(
+      f.store.SaveArticle(Make("Keep", "2024-03-05T09:30:00Z", "Example Blog",
+                               "tech", "\n\n  <p>body</p>  \n")),
+      IsOk());
   base::Result<std::vector<Article>> list = f.store.ListArticles("");
   ASSERT_THAT(list, IsOk());
   ASSERT_EQ(list->size(), 1u);
@@ -464,7 +470,8 @@ TEST(ArchiveArticle, MovesTheArticleWithItsReadTime) {
   EXPECT_FALSE(a.read_at.Before(before));
   EXPECT_FALSE(a.read_at.After(after));
 
-  EXPECT_FALSE(f.dir.Exists("data/content/tech/example-blog/2024-03-05-keep.md"));
+  EXPECT_FALSE(
+      f.dir.Exists("data/content/tech/example-blog/2024-03-05-keep.md"));
   const std::string archived =
       f.content("archive/tech/example-blog/2024-03-05-keep.md");
   EXPECT_EQ(*base::ReadFile(archived),
@@ -505,9 +512,9 @@ TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
   const std::string target = f.content("archive/tech/blog/2024-03-05-one.md");
   ASSERT_THAT(base::MakeDirs(target), IsOk());
   Article a = Make("One", "2024-03-05T09:30:00Z", "Blog");
-  EXPECT_THAT(f.store.ArchiveArticle(a),
-              HasError(fmt::format("write archive: open {}: is a directory",
-                                   target)));
+  EXPECT_THAT(
+      f.store.ArchiveArticle(a),
+      HasError(fmt::format("write archive: open {}: is a directory", target)));
   EXPECT_FALSE(a.read_at.IsZero());  // set before the write
   EXPECT_TRUE(base::Exists(source));
 
@@ -516,10 +523,10 @@ TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
   Store store(other.Join("content"), other.path());
   other.Write("content/archive", "a file");
   ASSERT_THAT(store.SaveArticle(a), IsOk());
-  EXPECT_THAT(store.ArchiveArticle(a),
-              HasError(fmt::format(
-                  "create archive dir: mkdir {}: not a directory",
-                  other.Join("content/archive"))));
+  EXPECT_THAT(
+      store.ArchiveArticle(a),
+      HasError(fmt::format("create archive dir: mkdir {}: not a directory",
+                           other.Join("content/archive"))));
 }
 
 TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
@@ -533,9 +540,8 @@ TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
     ASSERT_THAT(f.store.SaveArticle(a), IsOk());
   }
   // t2 cannot be archived.
-  ASSERT_THAT(
-      base::MakeDirs(f.content("archive/tech/blog/2024-03-06-t2.md")),
-      IsOk());
+  ASSERT_THAT(base::MakeDirs(f.content("archive/tech/blog/2024-03-06-t2.md")),
+              IsOk());
 
   ASSERT_THAT(f.store.ArchiveAll("tech"), IsOk());
   base::Result<std::vector<Article>> left = f.store.ListArticles("");

@@ -1,13 +1,12 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "fsstore/store.h"
@@ -114,9 +113,9 @@ TEST(AddFeed, AppendsAndRefusesAKnownURL) {
   ASSERT_THAT(f.store.AddFeed("One", "https://a.example/feed", "tech", {}),
               IsOk());
   // Same name, new URL: both kept.
-  ASSERT_THAT(f.store.AddFeed("One", "https://b.example/feed", "news",
-                              {"x", "a"}),
-              IsOk());
+  ASSERT_THAT(
+      f.store.AddFeed("One", "https://b.example/feed", "news", {"x", "a"}),
+      IsOk());
   const std::string before = f.feedsText();
   EXPECT_EQ(before,
             "sync:\n"
@@ -148,10 +147,10 @@ TEST(AddFeed, AppendsAndRefusesAKnownURL) {
               IsOk());
   base::Result<FeedsConfig> list = f.store.LoadFeeds();
   ASSERT_THAT(list, IsOk());
-  EXPECT_THAT(list->feeds, ElementsAre(Field(&Feed::name, "One"),
-                                       Field(&Feed::name, "One"),
-                                       Field(&Feed::name, "Slash"),
-                                       Field(&Feed::name, "Case")));
+  EXPECT_THAT(
+      list->feeds,
+      ElementsAre(Field(&Feed::name, "One"), Field(&Feed::name, "One"),
+                  Field(&Feed::name, "Slash"), Field(&Feed::name, "Case")));
 }
 
 TEST(RemoveFeed, DropsEveryFeedOfTheName) {
@@ -256,9 +255,8 @@ TEST(SaveFeeds, FailsWhenDataFolderCannotBeMade) {
   EXPECT_THAT(store.AddFeed("N", "u", "", {}), HasError(error));
   // The file's status is not "missing" here, so loading tries to read it.
   EXPECT_THAT(store.LoadFeeds(),
-              HasError(fmt::format(
-                  "read feeds.yaml: open {}: not a directory",
-                  dir.Join("data/feeds.yaml"))));
+              HasError(fmt::format("read feeds.yaml: open {}: not a directory",
+                                   dir.Join("data/feeds.yaml"))));
 }
 
 // Two processes add different feeds at the same moment, many times, while

@@ -1,12 +1,12 @@
 // Article files read back as written, whatever the texts hold; and the
 // fast front-matter reader never disagrees with the general YAML reader.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/time.h"
 #include "base/utf8.h"
@@ -21,15 +21,18 @@ namespace {
 
 // Pieces that trouble a YAML writer or a delimiter search.
 const std::vector<std::string> kAwkward = {
-    "---",     "Wait---", "\n---\n", "---\n", "\n---",  "--- x",   "...",
-    ": ",      ":",       " #",      "#",      "'",      "''",      "\"",
-    "\\",      "- ",      "? ",      "[",      "]",      "{",       "}",
-    ",",       "&a",      "*b",      "!t",     "|",      ">",       "%",
-    "@",       "`",       " ",       "  ",     "\t",     "\n",      "\r",
-    "\r\n",    "\x01",    "\x7f",    "null",   "~",      "true",    "no",
-    "123",     "1.5",     "0x1F",    "é",      "日本",   "\u2028",  "\u0085",
-    "\ufeff",  "\u00a0",  "😀",      "<p>",    "&amp;",  "http://x/?a=1&b=2#f",
-    "Hello",   "world",   "2024-03-05", "a: b",  "x\n  y",
+    "---",    "Wait---", "\n---\n",    "---\n",  "\n---",
+    "--- x",  "...",     ": ",         ":",      " #",
+    "#",      "'",       "''",         "\"",     "\\",
+    "- ",     "? ",      "[",          "]",      "{",
+    "}",      ",",       "&a",         "*b",     "!t",
+    "|",      ">",       "%",          "@",      "`",
+    " ",      "  ",      "\t",         "\n",     "\r",
+    "\r\n",   "\x01",    "\x7f",       "null",   "~",
+    "true",   "no",      "123",        "1.5",    "0x1F",
+    "é",      "日本",    "\u2028",     "\u0085", "\ufeff",
+    "\u00a0", "😀",       "<p>",        "&amp;",  "http://x/?a=1&b=2#f",
+    "Hello",  "world",   "2024-03-05", "a: b",   "x\n  y",
 };
 
 std::string randomText(std::mt19937& rng, int max_pieces) {
@@ -102,8 +105,8 @@ TEST(ArticleFile, EveryWrittenFileReadsBack) {
 // empty values with any offset.
 TEST(FastFrontMatter, TakesTheWrittenLayout) {
   const std::vector<std::string> titles = {
-      "Hello", "Hello World: Part 2", "", "123", "it's", "Wait---",
-      "日本語", "a # b"};
+      "Hello", "Hello World: Part 2", "", "123", "it's", "Wait---", "日本語",
+      "a # b"};
   for (const std::string& title : titles) {
     Article a;
     a.title = title;
@@ -124,9 +127,11 @@ TEST(FastFrontMatter, TakesTheWrittenLayout) {
 TEST(FastFrontMatter, AgreesWithTheYAMLReader) {
   std::mt19937 rng(7);
   const std::vector<std::string> edits = {
-      " ",  "  ", "\t", "#",  " #", "'", "\"", "\\", ":",  ": ", "-",
-      "\n", "\n ", "~", "null", "---", "&", "*", "!", "|", ">", "[", "{",
-      "\r", "\xff", "\xc3", "\u2028", "title: x\n", "url: y\n", "junk: 1\n"};
+      " ",    "  ",   "\t",     "#",          " #",       "'",
+      "\"",   "\\",   ":",      ": ",         "-",        "\n",
+      "\n ",  "~",    "null",   "---",        "&",        "*",
+      "!",    "|",    ">",      "[",          "{",        "\r",
+      "\xff", "\xc3", "\u2028", "title: x\n", "url: y\n", "junk: 1\n"};
   std::uniform_int_distribution<std::size_t> pick_edit(0, edits.size() - 1);
   int accepted = 0;
   int tried = 0;
@@ -173,6 +178,27 @@ TEST(FastFrontMatter, AgreesWithTheYAMLReader) {
   // Both sides of the comparison were exercised.
   EXPECT_GT(accepted, 0);
   EXPECT_LT(accepted, tried);
+}
+
+// The body trim reads only the ends of the body; it must cut exactly where
+// the general one does, also around invalid and partial sequences.
+TEST(TrimSpace, SameAsTheGeneralTrim) {
+  const std::vector<std::string> pieces = {
+      " ",        "\t",       "\n",
+      "\r",       "\v",       "\f",
+      "x",        "\x80",     "\x85",
+      "\xc2",     "\xc2\x85", "\xe3",
+      "\xe3\x80", "\u3000",   "\u2028",
+      "\u00a0",   "\u200b",   "\xf0\x9f",
+      "😀",        "\xff",     "\xe2\x80\xa8\x80"};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> count(0, 7);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+    ASSERT_EQ(trimSpace(text), base::utf8::TrimSpace(text)) << i;
+  }
 }
 
 }  // namespace

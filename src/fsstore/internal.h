@@ -32,6 +32,9 @@ base::Result<std::string> formatArticle(const Article& article);
 // "invalid article format", "parse frontmatter: ...".
 base::Result<Article> parseArticle(std::string_view text);
 
+// base::utf8::TrimSpace, reading only the white space at both ends.
+std::string_view trimSpace(std::string_view text);
+
 // Reads a front matter in the layout formatArticle writes (one "key: value"
 // line per known key, plain or single-line quoted values) into `out`.
 // Returns false, with `out` unspecified, for anything else; the caller then
