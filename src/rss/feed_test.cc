@@ -328,13 +328,14 @@ TEST(PrepareXMLTest, RewritesOnlyWhatAStrictParserRejects) {
       {"<!-- & --><?pi & ?><a/>", "<!-- & --><?pi & ?><a/>"},
       {"<!DOCTYPE a [<!ENTITY e \"&#38;\">]><a>&e;</a>",
        "<!DOCTYPE a [<!ENTITY e \"&#38;\">]><a>&amp;e;</a>"},
+      {"<!DOCTYPE a [ <!ENTITY e \"x\"> ]\n><a>&</a>",
+       "<!DOCTYPE a [ <!ENTITY e \"x\"> ]\n><a>&amp;</a>"},
       {"\xEF\xBB\xBF \n<a/>", "<a/>"},
       {"junk<a/>", "<a/>"},
   };
   for (const auto& [in, want] : cases) {
     std::string storage;
-    bool utf8 = false;
-    EXPECT_EQ(internal::PrepareXML(in, storage, &utf8), want) << in;
+    EXPECT_EQ(internal::PrepareXML(in, storage), want) << in;
   }
 }
 

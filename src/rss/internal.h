@@ -12,13 +12,11 @@ namespace rss::internal {
 
 // Makes a feed's XML acceptable to a strict parser without losing text:
 // drops a UTF-8 byte order mark and anything before the first "<", turns
-// UTF-16 into UTF-8 (setting *utf8: the declared encoding must then be
-// ignored), replaces HTML named entities (&nbsp;) by character references
-// and escapes a stray "&". CDATA sections, comments, processing
-// instructions and the document type are left alone. The result views
-// `body` or `storage`.
-std::string_view PrepareXML(std::string_view body, std::string& storage,
-                            bool* utf8);
+// UTF-16 into UTF-8 (dropping the declaration that names UTF-16), replaces HTML
+// named entities (&nbsp;) by character references and escapes a stray "&".
+// CDATA sections, comments, processing instructions and the document type are
+// left alone. The result views `body` or `storage`.
+std::string_view PrepareXML(std::string_view body, std::string& storage);
 
 // Parses an RSS or Atom document; "Failed to detect feed type" when its
 // root is none of rss, RDF or feed.

@@ -116,7 +116,18 @@ size_t skipMarkup(std::string_view text, size_t pos) {
     size_t open = text.find('[', pos);
     if (open != std::string_view::npos &&
         (close == std::string_view::npos || open < close)) {
-      return past("]>");
+      // The subset ends at "]", blanks, ">".
+      for (size_t end = text.find(']', open); end != std::string_view::npos;
+           end = text.find(']', end + 1)) {
+        size_t after = end + 1;
+        while (after < text.size() &&
+               (text[after] == ' ' || text[after] == '\t' ||
+                text[after] == '\n' || text[after] == '\r')) {
+          ++after;
+        }
+        if (after < text.size() && text[after] == '>') return after + 1;
+      }
+      return text.size();
     }
     return close == std::string_view::npos ? text.size() : close + 1;
   }
@@ -125,9 +136,8 @@ size_t skipMarkup(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string_view PrepareXML(std::string_view body, std::string& storage,
-                            bool* utf8) {
-  *utf8 = false;
+std::string_view PrepareXML(std::string_view body, std::string& storage) {
+  bool transcoded_utf16 = false;
   std::string transcoded;
   if (body.size() >= 2) {
     auto b0 = static_cast<unsigned char>(body[0]),
@@ -143,7 +153,7 @@ std::string_view PrepareXML(std::string_view body, std::string& storage,
         transcoded.erase(
             0, end == std::string::npos ? transcoded.size() : end + 2);
       }
-      *utf8 = true;
+      transcoded_utf16 = true;
       body = transcoded;
     }
   }
@@ -153,7 +163,7 @@ std::string_view PrepareXML(std::string_view body, std::string& storage,
 
   // Copy lazily: most feeds need no change at all.
   std::string out;
-  bool changed = *utf8;
+  bool changed = transcoded_utf16;
   size_t copied = 0;
   size_t pos = 0;
   const char* found = nullptr;           // the next "&" at or after pos, cached
@@ -732,8 +742,7 @@ void initLibxml() {
 base::Result<Feed> ParseXML(std::string_view body) {
   initLibxml();
   std::string storage;
-  bool utf8 = false;
-  std::string_view text = PrepareXML(body, storage, &utf8);
+  std::string_view text = PrepareXML(body, storage);
   if (text.empty()) return base::Fail("Failed to detect feed type");
 
   xmlSAXHandler sax;
