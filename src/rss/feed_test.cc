@@ -218,6 +218,15 @@ TEST(ParseFeedTest, EmptyAndTruncatedFeedsKeepWhatTheyHold) {
   ASSERT_THAT(empty, IsOk());
   EXPECT_TRUE(empty->items.empty());
 
+  auto unclosed = ParseFeed(
+      "<rss><channel><item><title>One<item><title>Two</title><description>"
+      "<b>bold</b></description></item></channel></rss>");
+  ASSERT_THAT(unclosed, IsOk());
+  ASSERT_EQ(unclosed->items.size(), 2u);
+  EXPECT_EQ(unclosed->items[0].title, "One");
+  EXPECT_EQ(unclosed->items[1].title, "Two");
+  EXPECT_EQ(unclosed->items[1].description, "<b>bold</b>");
+
   auto cut = ParseFeed(
       "<feed "
       "xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>Whole</title></"

@@ -584,7 +584,13 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
     return;
   }
 
-  if (s->capturing) {
+  bool core = ns == Ns::kNone || ns == Ns::kRSS;
+  bool is_item =
+      (s->type == FeedType::kRSS && core && name == "item") ||
+      (s->type == FeedType::kAtom && (core || ns == Ns::kAtom) &&
+       name == "entry") ||
+      (s->type == FeedType::kRSS && ns == Ns::kAtom && name == "entry");
+  if (s->capturing && !is_item) {
     // Markup inside a text element: keep it as markup.
     s->ToMarkup();
     if (depth == s->capture_depth + 1) {
@@ -621,14 +627,10 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
     return;
   }
 
-  bool core = ns == Ns::kNone || ns == Ns::kRSS;
-  bool is_item =
-      (s->type == FeedType::kRSS && core && name == "item") ||
-      (s->type == FeedType::kAtom && (core || ns == Ns::kAtom) &&
-       name == "entry") ||
-      (s->type == FeedType::kRSS && ns == Ns::kAtom && name == "entry");
+  // An item that starts inside a text element or another item means a
+  // missing end tag: close what is open.
+  if (s->capturing) s->EndCapture();
   if (is_item) {
-    // An item inside an item means a missing end tag: close the first.
     s->FinishItem();
     s->item.emplace();
     s->item_depth = depth;
