@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# scout against the sqlite3 shell doing the same database work, in one run:
+#   sync   - a listing of 2,000 folders served on 127.0.0.1, synced into a
+#            fresh cache, against the shell inserting the same 2,000 rows in
+#            one transaction;
+#   search - `scout search` on that cache against the shell running the same
+#            SELECT.
+# Each side is timed as a whole process; the figure is the median of RUNS.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+BUILD=${BUILD:-$(cd "$here/.." && pwd)/build}
+RUNS=${RUNS:-21}
+COUNT=${COUNT:-2000}
+QUERY=${QUERY:-route1}
+driver="$BUILD/bin/scout_sync_bench"
+scout="$BUILD/bin/scout"
+for need in "$driver" "$scout"; do
+  [[ -x "$need" ]] || { echo "missing $need (build first)" >&2; exit 1; }
+done
+command -v sqlite3 >/dev/null || { echo "missing the sqlite3 shell" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+data="$HOME/.local/share/tidewell"
+mkdir -p "$data"
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy
+
+# The listing server, on its own until its input closes.
+mkfifo "$work/server.in"
+"$driver" serve "$COUNT" <"$work/server.in" >"$work/server.out" &
+server_pid=$!
+exec 3>"$work/server.in"
+for _ in $(seq 100); do
+  [[ -s "$work/server.out" ]] && break
+  sleep 0.05
+done
+url=$(head -n1 "$work/server.out")
+[[ -n "$url" ]] || { echo "listing server did not start" >&2; exit 1; }
+
+"$driver" sql "$COUNT" >"$work/insert.sql"
+select="SELECT id, path, name, description, example, created_at FROM routes
+WHERE name LIKE '%$QUERY%' OR description LIKE '%$QUERY%' OR path LIKE '%$QUERY%'
+ORDER BY name LIMIT 100;"
+
+now_us() { echo $(( $(date +%s%N) / 1000 )); }
+# median_us <command...>: runs the command RUNS times (after `prepare`, if
+# set, which is not timed) and prints the median wall time in microseconds.
+median_us() {
+  local times=() start end
+  for _ in $(seq "$RUNS"); do
+    [[ -n "${prepare:-}" ]] && $prepare
+    start=$(now_us)
+    "$@" >/dev/null
+    end=$(now_us)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"
+}
+ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+fresh_cache() { rm -f "$work/sync.db" "$work/sync.db-journal"; }
+fresh_floor() { rm -f "$work/floor.db" "$work/floor.db-journal"; }
+
+# Warm-up: config.yaml, page cache, the server's first connection.
+"$driver" sync "$url" "$work/sync.db" >/dev/null
+fresh_cache
+count=$("$driver" sync "$url" "$work/sync.db")
+[[ "$count" == "$COUNT" ]] || { echo "sync saved $count routes, expected $COUNT" >&2; exit 1; }
+
+prepare=fresh_cache
+sync_us=$(median_us "$driver" sync "$url" "$work/sync.db")
+prepare=fresh_floor
+floor_us=$(median_us sqlite3 "$work/floor.db" ".read $work/insert.sql")
+unset prepare
+
+# The search runs on the cache the sync made, through the real program.
+"$driver" sync "$url" "$data/routes.db" >/dev/null
+"$scout" search "$QUERY" >/dev/null
+search_us=$(median_us "$scout" search "$QUERY")
+select_us=$(median_us sqlite3 "$data/routes.db" "$select")
+
+printf 'sync of %d folders:  scout %s, sqlite3 shell %s, ratio %s (target <= 1.5)\n' \
+  "$COUNT" "$(ms "$sync_us")" "$(ms "$floor_us")" "$(ratio "$sync_us" "$floor_us")"
+printf 'search %-12s   scout %s, sqlite3 shell %s, ratio %s (target <= 1.5)\n' \
+  "\"$QUERY\":" "$(ms "$search_us")" "$(ms "$select_us")" "$(ratio "$search_us" "$select_us")"
