@@ -3,6 +3,8 @@
 // Numbers are positions in the unread listing, computed afresh by every run:
 // global ones count all subscriptions, relative ones only those of one
 // category.
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -13,8 +15,6 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 #include "base/time.h"

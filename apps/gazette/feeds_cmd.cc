@@ -1,10 +1,10 @@
 // gazette add, feeds, remove and path: the subscription list.
+#include <fmt/format.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "commands.h"
 #include "fsstore/store.h"
@@ -46,8 +46,7 @@ cli::Command feedsCmd() {
       auto it = groups.begin();
       while (it != groups.end() && it->first != feed.category) ++it;
       if (it == groups.end()) {
-        groups.emplace_back(feed.category,
-                            std::vector<const fsstore::Feed*>{});
+        groups.emplace_back(feed.category, std::vector<const fsstore::Feed*>{});
         it = groups.end() - 1;
       }
       it->second.push_back(&feed);

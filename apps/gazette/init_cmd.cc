@@ -1,9 +1,9 @@
 // gazette init: writes feeds.yaml with the sync settings.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "base/duration.h"
 #include "base/file.h"

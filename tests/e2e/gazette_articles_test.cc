@@ -1,12 +1,12 @@
 // gazette articles, read and archive end to end over a small store of
 // article files: numbers, renumbering, read output, archive copies, and the
 // failure rows with the files left as they were.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/time.h"
 #include "gazette_fixture.h"
@@ -62,23 +62,23 @@ std::string articleFile(const std::string& category, const std::string& feed,
 
 std::string listed(int number, const std::string& title,
                    const std::string& feed, const std::string& date) {
-  return "[" + std::to_string(number) + "] " + title + "\n    " + feed +
-         " | " + date + "\n\n";
+  return "[" + std::to_string(number) + "] " + title + "\n    " + feed + " | " +
+         date + "\n\n";
 }
 
 std::string listedIn(int relative, int global, const std::string& title,
                      const std::string& feed, const std::string& date) {
-  return "[" + std::to_string(relative) + "] (global: " +
-         std::to_string(global) + ") " + title + "\n    " + feed + " | " +
-         date + "\n\n";
+  return "[" + std::to_string(relative) +
+         "] (global: " + std::to_string(global) + ") " + title + "\n    " +
+         feed + " | " + date + "\n\n";
 }
 
 std::string shown(const std::string& title, const std::string& feed,
                   const std::string& published, const std::string& url,
                   const std::string& body) {
   return std::string("\n") + kRule + "\nTitle: " + title + "\nFeed: " + feed +
-         "\nPublished: " + published + "\nURL: " + url + "\n" + kRule +
-         "\n\n" + body + "\n";
+         "\nPublished: " + published + "\nURL: " + url + "\n" + kRule + "\n\n" +
+         body + "\n";
 }
 
 const char kFeeds[] =
@@ -124,10 +124,10 @@ class GazetteArticlesTest : public gazettetest::GazetteTest {
               articleFile("tech", "Tech Blog", "2024-03-01T08:00:00Z", "Alpha",
                           "https://tech.example/alpha", "<p>Alpha</p>\n"));
     // 23:30 at -05:00 is already March 3 in UTC; the file carries March 2.
-    WriteData(tech + "2024-03-02-beta--two.md",
-              articleFile("tech", "Tech Blog", "2024-03-02T23:30:00-05:00",
-                          "'Beta: Two'", "https://tech.example/beta",
-                          kBetaBody));
+    WriteData(
+        tech + "2024-03-02-beta--two.md",
+        articleFile("tech", "Tech Blog", "2024-03-02T23:30:00-05:00",
+                    "'Beta: Two'", "https://tech.example/beta", kBetaBody));
     WriteData(tech + "2024-03-03-broken.md", "---\ntitle: Broken\n");
     WriteData(tech + "2024-03-04-done.md",
               articleFile("tech", "Tech Blog", "2024-03-04T10:00:00Z", "Done",
@@ -139,10 +139,10 @@ class GazetteArticlesTest : public gazettetest::GazetteTest {
                           "\n \t<p>Gamma body</p>\n---\nmore\n\n"));
     WriteData(tech + "empty.md", "");
     WriteData(tech + "notes.txt", "not an article");
-    WriteData("content/news/world/2024-01-10-früh-news.md",
-              articleFile("news", "World", "2024-01-10T06:05:00+09:00",
-                          "Früh News", "https://world.example/fruh",
-                          "Früh body"));
+    WriteData(
+        "content/news/world/2024-01-10-früh-news.md",
+        articleFile("news", "World", "2024-01-10T06:05:00+09:00", "Früh News",
+                    "https://world.example/fruh", "Früh body"));
     WriteData("content/news/world/2024-02-01-later.md",
               articleFile("news", "World", "2024-02-01T12:00:00Z", "Later",
                           "https://world.example/later", "Later body"));
@@ -179,9 +179,8 @@ TEST_F(GazetteArticlesTest, CategoryShowsRelativeAndGlobalNumbers) {
 }
 
 TEST_F(GazetteArticlesTest, ReadByGlobalOrRelativeNumberWithoutArchiving) {
-  const std::string fruh =
-      shown("Früh News", "World", "2024-01-10 06:05",
-            "https://world.example/fruh", "Früh body");
+  const std::string fruh = shown("Früh News", "World", "2024-01-10 06:05",
+                                 "https://world.example/fruh", "Früh body");
   const auto before = SnapshotData();
   struct Case {
     std::vector<std::string> args;
@@ -221,13 +220,14 @@ TEST_F(GazetteArticlesTest, ReadArchivesAndRenumbers) {
                        "\n[Archived]\n");
   EXPECT_FALSE(DataExists("content/tech/tech-blog/2024-03-05-gamma.md"));
 
-  std::string copy = ReadData("content/archive/tech/tech-blog/2024-03-05-gamma.md");
+  std::string copy =
+      ReadData("content/archive/tech/tech-blog/2024-03-05-gamma.md");
   const std::string marker = "read_at: ";
   const auto at = copy.find(marker);
   ASSERT_NE(at, std::string::npos) << copy;
   const auto eol = copy.find('\n', at);
-  const std::string read_at = copy.substr(at + marker.size(),
-                                          eol - at - marker.size());
+  const std::string read_at =
+      copy.substr(at + marker.size(), eol - at - marker.size());
   EXPECT_TRUE(read_at.ends_with("+05:30")) << read_at;
   auto when = base::ParseRFC3339(read_at);
   ASSERT_TRUE(when.has_value()) << read_at;
@@ -238,10 +238,10 @@ TEST_F(GazetteArticlesTest, ReadArchivesAndRenumbers) {
                               "Gamma", "https://tech.example/gamma",
                               "<p>Gamma body</p>\n---\nmore", "READ_AT"));
 
-  EXPECT_EQ(articles(),
-            kAlpha + kBeta + listed(3, "Früh News", "World", "2024-01-10") +
-                listed(4, "Later", "World", "2024-02-01") +
-                listed(5, "Shout", "Upper", "2024-01-01"));
+  EXPECT_EQ(articles(), kAlpha + kBeta +
+                            listed(3, "Früh News", "World", "2024-01-10") +
+                            listed(4, "Later", "World", "2024-02-01") +
+                            listed(5, "Shout", "Upper", "2024-01-01"));
 }
 
 TEST_F(GazetteArticlesTest, ReadWithACategoryArchivesThatArticle) {
@@ -303,11 +303,10 @@ TEST_F(GazetteArticlesTest, ArchiveByNumbersRenumbersAfterEach) {
   EXPECT_EQ(r.out, "Archived: Alpha\nArchived: Gamma\n");
   EXPECT_TRUE(DataExists("content/archive/tech/tech-blog/2024-03-01-alpha.md"));
   EXPECT_TRUE(DataExists("content/archive/tech/tech-blog/2024-03-05-gamma.md"));
-  EXPECT_EQ(articles(),
-            listed(1, "Beta: Two", "Tech Blog", "2024-03-02") +
-                listed(2, "Früh News", "World", "2024-01-10") +
-                listed(3, "Later", "World", "2024-02-01") +
-                listed(4, "Shout", "Upper", "2024-01-01"));
+  EXPECT_EQ(articles(), listed(1, "Beta: Two", "Tech Blog", "2024-03-02") +
+                            listed(2, "Früh News", "World", "2024-01-10") +
+                            listed(3, "Later", "World", "2024-02-01") +
+                            listed(4, "Shout", "Upper", "2024-01-01"));
 }
 
 TEST_F(GazetteArticlesTest, ArchiveReportsBadNumbersAndGoesOn) {
@@ -401,8 +400,8 @@ TEST_F(GazetteArticlesTest, SharedEntriesShowTheLaterNumber) {
             articleFile("x", "Dup One", "2024-01-01T00:00:00Z", "First",
                         "https://dup.example/first", "one"));
   for (const char* feed : {"Dup One", "Dup Two"}) {
-    const std::string folder = feed == std::string("Dup One") ? "dup-one"
-                                                              : "dup-two";
+    const std::string folder =
+        feed == std::string("Dup One") ? "dup-one" : "dup-two";
     WriteData("content/x/" + folder + "/2024-01-02-same.md",
               articleFile("x", feed, "2024-01-02T00:00:00Z", "Same",
                           "https://dup.example/same", "same"));
@@ -419,10 +418,10 @@ TEST_F(GazetteArticlesTest, SharedEntriesShowTheLaterNumber) {
 // A title edited in the file no longer leads to its file name: the article
 // is printed, the archive fails, and the file stays unread.
 TEST_F(GazetteArticlesTest, ArchiveFailureKeepsTheArticle) {
-  WriteData("content/tech/tech-blog/2024-03-01-alpha.md",
-            articleFile("tech", "Tech Blog", "2024-03-01T08:00:00Z",
-                        "Alpha Edited", "https://tech.example/alpha",
-                        "<p>Alpha</p>"));
+  WriteData(
+      "content/tech/tech-blog/2024-03-01-alpha.md",
+      articleFile("tech", "Tech Blog", "2024-03-01T08:00:00Z", "Alpha Edited",
+                  "https://tech.example/alpha", "<p>Alpha</p>"));
   const auto before = SnapshotData();
   const std::string missing =
       ContentDir() + "/tech/tech-blog/2024-03-01-alpha-edited.md";
@@ -431,9 +430,8 @@ TEST_F(GazetteArticlesTest, ArchiveFailureKeepsTheArticle) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, shown("Alpha Edited", "Tech Blog", "2024-03-01 08:00",
                          "https://tech.example/alpha", "<p>Alpha</p>"));
-  EXPECT_EQ(r.err,
-            Failure("archive failed: article not found: " + missing,
-                    kReadUsage));
+  EXPECT_EQ(r.err, Failure("archive failed: article not found: " + missing,
+                           kReadUsage));
   EXPECT_EQ(SnapshotData(), before);
 
   r = Run({"archive", "1", "2"});
@@ -449,8 +447,8 @@ TEST_F(GazetteArticlesTest, ArchiveFailureKeepsTheArticle) {
 TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   WriteData("content/archive", "a file where the archive folder belongs");
   const auto before = SnapshotData();
-  const std::string cause = "create archive dir: mkdir " + ContentDir() +
-                            "/archive: not a directory";
+  const std::string cause =
+      "create archive dir: mkdir " + ContentDir() + "/archive: not a directory";
 
   RunResult r = Run({"read", "2"});
   EXPECT_EQ(r.status, 1);
@@ -476,7 +474,8 @@ TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
 TEST_F(GazetteArticlesTest, BrokenListFile) {
   WriteData("feeds.yaml", "feeds:\n    - name: [\n");
   const auto before = SnapshotData();
-  const std::string message = "parse feeds.yaml: yaml: line 3: did not find expected node content";
+  const std::string message =
+      "parse feeds.yaml: yaml: line 3: did not find expected node content";
   struct Case {
     std::vector<std::string> args;
     const char* usage;

@@ -1,12 +1,12 @@
 // gazette init, add, remove, feeds and path end to end: the printed lines,
 // the bytes of feeds.yaml, and that a failure leaves the files as they were.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "gazette_fixture.h"
 #include "support/support.h"
@@ -96,8 +96,8 @@ TEST_F(GazetteFeedsTest, InitWritesTheSyncSettings) {
 }
 
 TEST_F(GazetteFeedsTest, InitKeepsTheIntervalAsTypedAndShowsJitter) {
-  RunResult r = Run({"init", "--interval=90m", "--concurrency", "3",
-                     "--jitter", "15", "--on-startup=false"});
+  RunResult r = Run({"init", "--interval=90m", "--concurrency", "3", "--jitter",
+                     "15", "--on-startup=false"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Created feeds.yaml at: " + FeedsPath() +
@@ -144,19 +144,18 @@ TEST_F(GazetteFeedsTest, InitAcceptsZeroAndNegativeValues) {
     RunResult r = testsupport::RunProgram("gazette", args, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "Created feeds.yaml at: " + home.path() +
-                  "/.local/share/tidewell/feeds.yaml\n"
-                  "\n"
-                  "Configuration:\n"
-                  "  Sync interval: " +
-                  c.args[1] +
-                  "\n"
-                  "  Concurrency:   " +
-                  c.args[3] +
-                  " workers\n"
-                  "  Sync on start: true\n" +
-                  kNextSteps);
+    EXPECT_EQ(r.out, "Created feeds.yaml at: " + home.path() +
+                         "/.local/share/tidewell/feeds.yaml\n"
+                         "\n"
+                         "Configuration:\n"
+                         "  Sync interval: " +
+                         c.args[1] +
+                         "\n"
+                         "  Concurrency:   " +
+                         c.args[3] +
+                         " workers\n"
+                         "  Sync on start: true\n" +
+                         kNextSteps);
     EXPECT_EQ(home.Read(".local/share/tidewell/feeds.yaml"),
               "sync:\n"
               "    enabled: true\n" +
@@ -222,8 +221,7 @@ TEST_F(GazetteFeedsTest, InitOnAnExistingListChangesNothing) {
 }
 
 TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
-  ASSERT_EQ(Run({"init", "--interval", "30m", "--concurrency", "5"}).status,
-            0);
+  ASSERT_EQ(Run({"init", "--interval", "30m", "--concurrency", "5"}).status, 0);
   RunResult r = Run({"add", "Example Blog", "https://example.com/feed",
                      "--category", "tech", "--tags", "a,b", "--tags", "c"});
   EXPECT_EQ(r.status, 0);
@@ -261,12 +259,11 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
 TEST_F(GazetteFeedsTest, AddOfAListedUrlFailsNamingTheNewFeed) {
   ASSERT_EQ(Run({"add", "First", "https://example.com/feed"}).status, 0);
   const auto before = SnapshotData();
-  RunResult r = Run({"add", "Other", "https://example.com/feed", "--category",
-                     "news"});
+  RunResult r =
+      Run({"add", "Other", "https://example.com/feed", "--category", "news"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            Failure("feed already exists: Other", kAddUsage));
+  EXPECT_EQ(r.err, Failure("feed already exists: Other", kAddUsage));
   EXPECT_EQ(SnapshotData(), before);
 }
 
@@ -397,9 +394,9 @@ TEST_F(GazetteFeedsTest, BadListFileFailsAndStaysUntouched) {
     std::string message;
   } cases[] = {
       {"folder", "", "read feeds.yaml: read " + feeds + ": is a directory"},
-      {"not yaml", "sync: [\nfeeds: {\n", "parse feeds.yaml: yaml: line 3: did not find expected node content"},
-      {"text for a number",
-       "sync:\n    concurrency: many\nfeeds: []\n",
+      {"not yaml", "sync: [\nfeeds: {\n",
+       "parse feeds.yaml: yaml: line 3: did not find expected node content"},
+      {"text for a number", "sync:\n    concurrency: many\nfeeds: []\n",
        "parse feeds.yaml: yaml: line 2: cannot unmarshal !!str `many` into "
        "int"},
   };

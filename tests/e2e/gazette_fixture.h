@@ -3,12 +3,12 @@
 #ifndef TIDEWELL_TESTS_E2E_GAZETTE_FIXTURE_H_
 #define TIDEWELL_TESTS_E2E_GAZETTE_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "support/support.h"
