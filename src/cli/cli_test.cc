@@ -229,16 +229,16 @@ TEST_F(CliTest, FailuresAreReportedWithTheUsage) {
       {{"sync", "--name"}, "flag needs an argument: --name", kSyncUsage},
       {{"sync", "-n"}, "flag needs an argument: 'n' in -n", kSyncUsage},
       {{"sync", "--count", "abc"},
-       "invalid argument \"abc\" for \"-c, --count\" flag: strconv.ParseInt: "
-       "parsing \"abc\": invalid syntax",
+       "invalid argument \"abc\" for \"-c, --count\" flag: "
+       "parsing \"abc\": not an integer",
        kSyncUsage},
       {{"sync", "--count=99999999999999999999"},
        "invalid argument \"99999999999999999999\" for \"-c, --count\" flag: "
-       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range",
+       "parsing \"99999999999999999999\": value out of range",
        kSyncUsage},
       {{"sync", "--archive=maybe"},
-       "invalid argument \"maybe\" for \"--archive\" flag: strconv.ParseBool: "
-       "parsing \"maybe\": invalid syntax",
+       "invalid argument \"maybe\" for \"--archive\" flag: "
+       "parsing \"maybe\": not true or false",
        kSyncUsage},
       {{"sync", "---x"}, "bad flag syntax: ---x", kSyncUsage},
   };

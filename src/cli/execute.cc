@@ -95,12 +95,12 @@ std::optional<std::size_t> firstWord(const std::vector<std::string>& words,
   return std::nullopt;
 }
 
-// Go's strconv.ParseInt(text, 0, 64): sign, then 0x/0o/0b or a leading 0
+// A 64-bit integer: optional sign, then decimal, 0x/0o/0b, or a leading 0
 // for octal.
 base::Result<int64_t> parseInt(const std::string& text) {
   auto syntax = [&] {
     return base::Fail(fmt::format(
-        "strconv.ParseInt: parsing {}: invalid syntax", Quote(text)));
+        "parsing {}: not an integer", Quote(text)));
   };
   std::string_view digits = text;
   bool negative = false;
@@ -136,7 +136,7 @@ base::Result<int64_t> parseInt(const std::string& text) {
       (negative ? 1 : 0);
   if (overflow || value > limit) {
     return base::Fail(fmt::format(
-        "strconv.ParseInt: parsing {}: value out of range", Quote(text)));
+        "parsing {}: value out of range", Quote(text)));
   }
   return negative ? static_cast<int64_t>(0 - value)
                   : static_cast<int64_t>(value);
@@ -152,7 +152,7 @@ base::Result<bool> parseBool(const std::string& text) {
   for (const char* word : kFalse) {
     if (text == word) return false;
   }
-  return base::Fail(fmt::format("strconv.ParseBool: parsing {}: invalid syntax",
+  return base::Fail(fmt::format("parsing {}: not true or false",
                                 Quote(text)));
 }
 

@@ -215,7 +215,7 @@ TEST_F(CliE2eTest, ScoutAndRepowatchFailuresEndWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: invalid argument \"many\" for \"--stars\" flag: "
-            "strconv.ParseInt: parsing \"many\": invalid syntax\n"
+            "parsing \"many\": not an integer\n"
             "Usage:\n"
             "  repowatch search <query> [flags]\n"
             "\n"
@@ -225,7 +225,7 @@ TEST_F(CliE2eTest, ScoutAndRepowatchFailuresEndWithStatusOne) {
             "      --stars int         Minimum stars\n"
             "\n"
             "Error: invalid argument \"many\" for \"--stars\" flag: "
-            "strconv.ParseInt: parsing \"many\": invalid syntax\n");
+            "parsing \"many\": not an integer\n");
 }
 
 // Sources the printed script in a real bash and calls its function the way

@@ -263,7 +263,7 @@ TEST_F(ScoutTest, ArgumentErrors) {
        failure("unknown flag: --bogus", kSearchUsage)},
       {{"search", "--external=maybe", "x"},
        failure("invalid argument \"maybe\" for \"--external\" flag: "
-               "strconv.ParseBool: parsing \"maybe\": invalid syntax",
+               "parsing \"maybe\": not true or false",
                kSearchUsage)},
       {{"frobnicate"},
        "Error: unknown command \"frobnicate\" for \"scout\"\n"
