@@ -21,3 +21,6 @@ data="$HOME/.local/share/tidewell"
 run cat "$data/feeds.yaml"
 echo "\$ find $data"
 (cd "$data" && find . | sort)
+
+# The dashboard: daemon state, paths, sync settings, counts, feeds by category.
+run "$bin/gazette" status
