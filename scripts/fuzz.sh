@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
-# libstdc++'s std::expected needs clang 17 or newer.
+# libstdc++'s std::expected needs clang 17 or newer. Warning options that
+# only GCC knows are let through.
 cxx=""
 for candidate in ${FUZZ_CXX:-} clang++-19 clang++; do
   if command -v "$candidate" >/dev/null &&
@@ -29,7 +30,8 @@ done
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER="$cxx" -DTW_SANITIZE=address,undefined \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DTW_FUZZ=ON >/dev/null
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -Wno-unknown-warning-option" \
+  -DTW_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target "${names[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts
