@@ -8,9 +8,10 @@
 // The file system is the whole database: the handle holds no open file and no
 // cached list, and every operation reads what it needs afresh. Files are
 // written through a temporary file and a rename, so a reader never sees half
-// a file; AddFeed and RemoveFeed hold an advisory lock on
-// <data>/feeds.yaml.lock around their load-change-save, so two programs
-// changing the list at once both keep their change.
+// a file. Every write of feeds.yaml holds an advisory lock on
+// <data>/feeds.yaml.lock (AddFeed and RemoveFeed around their whole
+// load-change-save), so two programs changing the list at once both keep
+// their change.
 #ifndef TIDEWELL_FSSTORE_STORE_H_
 #define TIDEWELL_FSSTORE_STORE_H_
 
@@ -91,7 +92,7 @@ class Store {
   // (names the line), or those of SaveFeeds.
   base::Result<FeedsConfig> LoadFeeds() const;
   // Writes the whole list. Errors: "create config dir: ...",
-  // "marshal feeds: ...", "write feeds.yaml: ...".
+  // "lock feeds.yaml: ...", "marshal feeds: ...", "write feeds.yaml: ...".
   base::Status SaveFeeds(const FeedsConfig& feeds) const;
   // Appends a feed unless its URL is already listed (byte for byte): then
   // "feed already exists: <name>" (kind kAlreadyExists) naming the new feed,
