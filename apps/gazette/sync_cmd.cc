@@ -1,16 +1,80 @@
-// gazette sync: fetches the subscribed feeds into article files.
+// gazette sync: fetches the subscribed feeds into article files, one after
+// the other (the daemon's concurrent pass is feedsync::doSync).
+#include <ostream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "commands.h"
+#include "feedsync/feedsync.h"
+#include "fsstore/store.h"
+#include "rss/feed.h"
+#include "rss/http_client.h"
 
 namespace gazette {
+namespace {
+
+// Each piece is flushed at once: "Syncing x... " stays on screen while the
+// feed is fetched.
+void print(std::ostream& out, const std::string& text) {
+  out << text << std::flush;
+}
+
+// Syncs one subscription; a feed that cannot be fetched fails the command.
+base::Status syncSingleFeed(const fsstore::Store& store,
+                            const fsstore::Feed& feed, std::ostream& out) {
+  print(out, fmt::format("Syncing {}... ", feed.name));
+  auto client = rss::NewHTTPClient();
+  if (!client) return base::WrapFail("create http client", client.error());
+  const rss::Parser parser(std::move(*client));
+  auto parsed = parser.ParseURL(feed.url);
+  if (!parsed) return base::WrapFail("parse feed", parsed.error());
+  const int count = feedsync::StoreFeed(store, feed, *parsed);
+  print(out, fmt::format("{} new articles\n", count));
+  return {};
+}
+
+}  // namespace
 
 cli::Command syncCmd() {
   cli::Command cmd("sync", "Sync all feeds to filesystem");
   cmd.StringFlag("name", 'n', "", "Sync specific feed by name")
       .Run([](const cli::Context& ctx) -> base::Status {
-        [[maybe_unused]] const std::string& name = ctx.String("name");
-        return base::Fail("not implemented yet");
+        const std::string& name = ctx.String("name");
+        std::ostream& out = ctx.Out();
+        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+        if (list.feeds.empty()) {
+          print(out, "No feeds to sync\n");
+          return {};
+        }
+
+        if (!name.empty()) {
+          for (const fsstore::Feed& feed : list.feeds) {
+            if (feed.name == name) return syncSingleFeed(store, feed, out);
+          }
+          return base::Failf("feed not found: {}", name);
+        }
+
+        auto client = rss::NewHTTPClient();
+        if (!client) {
+          return base::WrapFail("create http client", client.error());
+        }
+        const rss::Parser parser(std::move(*client));
+        int total = 0;
+        for (const fsstore::Feed& feed : list.feeds) {
+          print(out, fmt::format("Syncing {}... ", feed.name));
+          auto parsed = parser.ParseURL(feed.url);
+          if (!parsed) {
+            print(out, fmt::format("error: {}\n", parsed.error()));
+            continue;
+          }
+          const int count = feedsync::StoreFeed(store, feed, *parsed);
+          print(out, fmt::format("{} new articles\n", count));
+          total += count;
+        }
+        print(out, fmt::format("\nTotal: {} new articles\n", total));
+        return {};
       });
   return cmd;
 }

@@ -1,0 +1,67 @@
+// Feed synchronisation shared by `gazette sync` and the daemon: turning the
+// entries of a fetched feed into article files, and the concurrent pass over
+// every subscription.
+#ifndef TIDEWELL_FEEDSYNC_FEEDSYNC_H_
+#define TIDEWELL_FEEDSYNC_FEEDSYNC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/error.h"
+#include "fsstore/store.h"
+#include "http/client.h"
+#include "output/output.h"
+#include "rss/feed.h"
+
+namespace feedsync {
+
+// The article stored for one entry of the subscription `feed`. An entry
+// without a publication time is dated with the current local time; one
+// without content keeps its description as the body.
+fsstore::Article ToArticle(const rss::Item& item, const fsstore::Feed& feed);
+
+// Stores every entry of `parsed` in document order and returns how many
+// SaveArticle accepted, those already on disk included. An entry that
+// cannot be stored is left out of the count, without a message.
+int StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
+              const rss::Feed& parsed);
+
+// Workers of a pass: `concurrency`, or 5 when below 1; at most one per
+// subscription.
+int WorkerCount(int64_t concurrency, size_t subscriptions);
+
+// Makes the one HTTP client of a pass.
+using ClientFactory =
+    std::function<base::Result<std::shared_ptr<http::Client>>()>;
+
+struct Options {
+  // Where the pass's lines go.
+  output::Printer printer;
+  // Empty: rss::NewHTTPClient (config.yaml's proxy, 120-second time-out).
+  ClientFactory new_client;
+};
+
+// The outcome of a pass.
+struct Counts {
+  int succeeded = 0;  // subscriptions fetched and parsed
+  int failed = 0;     // subscriptions that could not be
+  int articles = 0;   // sum of StoreFeed over the successful ones
+};
+
+// One concurrent pass over `feeds.feeds`: WorkerCount threads share one
+// client and parser and take subscriptions from a queue; the calling thread
+// alone prints and counts the results as they arrive:
+//   "  Concurrency: N workers", then per subscription "  [name] OK: N
+//   articles" or "  [name] Failed: <error>", then "  Elapsed: 1.234s".
+// Without subscriptions it prints nothing and returns zeros. When the client
+// cannot be made it prints "Error: Failed to create HTTP client: <error>" on
+// the error stream and returns zeros. Every thread it starts has ended when
+// it returns.
+Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
+              const Options& options = {});
+
+}  // namespace feedsync
+
+#endif  // TIDEWELL_FEEDSYNC_FEEDSYNC_H_
