@@ -3,6 +3,9 @@
 #ifndef TIDEWELL_APPS_REPOWATCH_COMMANDS_H_
 #define TIDEWELL_APPS_REPOWATCH_COMMANDS_H_
 
+#include <string>
+#include <string_view>
+
 #include "cli/cli.h"
 
 namespace repowatch {
@@ -16,6 +19,16 @@ cli::Command searchCmd();
 cli::Command rssCmd();
 cli::Command subscribeCmd();
 cli::Command versionCmd();
+
+// The two RSSHub feeds of a repository (feeds.cc).
+enum class FeedKind { kReleases, kCommits };
+
+// "releases" or "commits": used in feed names, tags and messages.
+std::string kindWord(FeedKind kind);
+// "<base_url>/github/release/<repository>" or ".../github/commits/...": both
+// parts as they are, the repository unchecked.
+std::string feedURL(std::string_view base_url, FeedKind kind,
+                    std::string_view repository);
 
 }  // namespace repowatch
 

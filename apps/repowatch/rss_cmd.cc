@@ -1,7 +1,10 @@
 // repowatch rss: the RSSHub feed addresses of a repository, as JSON.
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "config/config.h"
+#include "output/output.h"
 
 namespace repowatch {
 
@@ -11,10 +14,22 @@ cli::Command rssCmd() {
       .BoolFlag("releases", false, "Generate releases RSS")
       .BoolFlag("commits", false, "Generate commits RSS")
       .Run([](const cli::Context& ctx) -> base::Status {
-        [[maybe_unused]] const std::string& repository = ctx.Args()[0];
-        [[maybe_unused]] const bool releases = ctx.Bool("releases");
-        [[maybe_unused]] const bool commits = ctx.Bool("commits");
-        return base::Fail("not implemented yet");
+        const std::string& repository = ctx.Args()[0];
+        const bool releases = ctx.Bool("releases");
+        const bool commits = ctx.Bool("commits");
+        TW_TRY(config::Config cfg, config::Load());
+        std::vector<std::string> urls;
+        if (releases || !commits) {
+          urls.push_back(
+              feedURL(cfg.rsshub.base_url, FeedKind::kReleases, repository));
+        }
+        if (commits) {
+          urls.push_back(
+              feedURL(cfg.rsshub.base_url, FeedKind::kCommits, repository));
+        }
+        return output::PrintJSON(output::Json::Object()
+                                     .Set("repository", repository)
+                                     .Set("rss_urls", output::ToJson(urls)));
       });
   return cmd;
 }

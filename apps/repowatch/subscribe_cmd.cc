@@ -2,6 +2,9 @@
 #include <string>
 
 #include "commands.h"
+#include "config/config.h"
+#include "fsstore/store.h"
+#include "output/output.h"
 
 namespace repowatch {
 
@@ -11,10 +14,20 @@ cli::Command subscribeCmd() {
       .BoolFlag("commits", false, "Subscribe to commits instead of releases")
       .StringFlag("category", "", "Category for the feed")
       .Run([](const cli::Context& ctx) -> base::Status {
-        [[maybe_unused]] const std::string& repository = ctx.Args()[0];
-        [[maybe_unused]] const bool commits = ctx.Bool("commits");
-        [[maybe_unused]] const std::string& category = ctx.String("category");
-        return base::Fail("not implemented yet");
+        const std::string& repository = ctx.Args()[0];
+        const bool commits = ctx.Bool("commits");
+        const std::string& category = ctx.String("category");
+        TW_TRY(config::Config cfg, config::Load());
+        TW_TRY(fsstore::Store store, fsstore::New());
+        const FeedKind kind =
+            commits ? FeedKind::kCommits : FeedKind::kReleases;
+        const std::string word = kindWord(kind);
+        TW_TRY_STATUS(
+            store.AddFeed(fmt::format("{} ({})", repository, word),
+                          feedURL(cfg.rsshub.base_url, kind, repository),
+                          category, {"github", word}));
+        output::PrintSuccess("Subscribed to {} {}", repository, word);
+        return {};
       });
   return cmd;
 }

@@ -1,0 +1,19 @@
+// The RSSHub feed addresses of a repository, shared by rss and subscribe.
+#include <fmt/format.h>
+
+#include "commands.h"
+
+namespace repowatch {
+
+std::string kindWord(FeedKind kind) {
+  return kind == FeedKind::kCommits ? "commits" : "releases";
+}
+
+std::string feedURL(std::string_view base_url, FeedKind kind,
+                    std::string_view repository) {
+  // RSSHub's path word for releases is singular.
+  const char* path = kind == FeedKind::kCommits ? "commits" : "release";
+  return fmt::format("{}/github/{}/{}", base_url, path, repository);
+}
+
+}  // namespace repowatch
