@@ -313,8 +313,6 @@ TEST_F(RepowatchTest, SearchReportsTheTransportFailureWithoutTheToken) {
 // gazette syncs them from a local server standing in for the RSSHub
 // instance and lists them.
 TEST_F(RepowatchTest, SubscribedReleasesAreSyncedAndListedByGazette) {
-  GTEST_SKIP() << "waiting for `gazette sync`, which still answers \"not "
-                  "implemented yet\"; remove this line once it is built";
   LocalServer rsshub;
   rsshub.Serve(
       "/github/release/acme/widget",
