@@ -24,31 +24,38 @@ find "$data/content" -name '*.md' -print0 >"$work/files"
 count=$(tr -cd '\0' <"$work/files" | wc -c)
 bytes=$(xargs -0 cat <"$work/files" | wc -c)
 
-# Median wall time in milliseconds of RUNS runs of "$@" (output discarded).
-median_ms() {
-  "$@" >/dev/null  # warm-up: the page cache holds every file
-  local times=()
+# "<wall ms> <cpu ms>": medians over RUNS runs of "$@" (output discarded),
+# after one warm-up run that leaves every file in the page cache. CPU time
+# (user + system, children included) is the steadier figure on a busy
+# machine; wall time is what a user waits.
+measure() {
+  "$@" >/dev/null
+  local walls=() cpus=() t
+  local TIMEFORMAT='%R %U %S'
   for _ in $(seq "$RUNS"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+    t=$({ time "$@" >/dev/null; } 2>&1)
+    read -r real user sys <<<"$t"
+    walls+=("$real")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+  local median='{a[NR]=$1} END {printf "%.0f", a[int((NR+1)/2)] * 1000}'
+  echo "$(printf '%s\n' "${walls[@]}" | sort -g | awk "$median")" \
+    "$(printf '%s\n' "${cpus[@]}" | sort -g | awk "$median")"
 }
 cat_all() { xargs -0 cat <"$work/files"; }
 
 listed=$("$gazette" articles | grep -c '^\[' || true)
 [[ "$listed" == "$count" ]] || { echo "articles listed $listed of $count" >&2; exit 1; }
 
-floor=$(median_ms cat_all)
-articles=$(median_ms "$gazette" articles)
-read_one=$(median_ms "$gazette" read 1 --archive=false)
-ratio=$(awk -v a="$articles" -v f="$floor" 'BEGIN {printf "%.2f", a / f}')
+read -r floor_wall floor_cpu <<<"$(measure cat_all)"
+read -r list_wall list_cpu <<<"$(measure "$gazette" articles)"
+read -r read_wall read_cpu <<<"$(measure "$gazette" read 1 --archive=false)"
+ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / (f > 0 ? f : 1)}'; }
 
-echo "store: $count articles in $FEEDS feeds, $((bytes / 1024)) KiB"
-echo "cat of all files:                 ${floor} ms (median of $RUNS)"
-echo "gazette articles:                 ${articles} ms"
-echo "ratio:                            ${ratio}x (target <= 2.0x)"
-echo "gazette read 1 --archive=false:   ${read_one} ms"
+echo "store: $count articles in $FEEDS feeds, $((bytes / 1024)) KiB; medians of $RUNS runs"
+printf '%-34s %8s %8s\n' "" "wall ms" "cpu ms"
+printf '%-34s %8s %8s\n' "cat of all files (floor)" "$floor_wall" "$floor_cpu"
+printf '%-34s %8s %8s\n' "gazette articles" "$list_wall" "$list_cpu"
+printf '%-34s %8s %8s\n' "gazette read 1 --archive=false" "$read_wall" "$read_cpu"
+echo "ratio articles/floor: $(ratio "$list_wall" "$floor_wall")x wall," \
+  "$(ratio "$list_cpu" "$floor_cpu")x cpu (target <= 2.0x)"
