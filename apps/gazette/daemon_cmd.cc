@@ -140,7 +140,8 @@ base::Status startDetached() {
   const std::string log_path = logFilePath();
   auto log = base::AppendFile::Open(log_path);
   if (!log) return base::WrapFail("open log file", log.error());
-  auto child = base::StartDetached(*exe, daemonArgs(), base::DirName(*exe), *log);
+  auto child =
+      base::StartDetached(*exe, daemonArgs(), base::DirName(*exe), *log);
   if (!child) return base::WrapFail("start daemon", child.error());
   std::this_thread::sleep_for(kStartCheckDelay);
   if (!isProcessRunning(*child)) {
@@ -160,7 +161,8 @@ base::Status runForeground() {
   TW_TRY(fsstore::FeedsConfig feeds, store.LoadFeeds());
 
   std::string interval_note;
-  const base::Duration interval = syncInterval(feeds.sync.interval, &interval_note);
+  const base::Duration interval =
+      syncInterval(feeds.sync.interval, &interval_note);
   // Kept from the start; the subscriptions are read again at every tick.
   const bool enabled = feeds.sync.enabled;
 

@@ -88,14 +88,14 @@ bool RunsSelfWith(int pid, const std::vector<std::string>& args) {
   auto own = readLink("/proc/self/exe");
   auto theirs = readLink(procPath(pid, "exe"));
   if (!own || !theirs) return false;
-  struct stat own_stat{}, their_stat{};
+  struct stat own_stat {
+  }, their_stat{};
   const bool same_file =
       ::stat("/proc/self/exe", &own_stat) == 0 &&
       ::stat(procPath(pid, "exe").c_str(), &their_stat) == 0 &&
       own_stat.st_dev == their_stat.st_dev &&
       own_stat.st_ino == their_stat.st_ino;
-  if (!same_file &&
-      withoutDeletedMark(*own) != withoutDeletedMark(*theirs)) {
+  if (!same_file && withoutDeletedMark(*own) != withoutDeletedMark(*theirs)) {
     return false;
   }
   auto cmdline = ReadFile(procPath(pid, "cmdline"));
@@ -114,8 +114,8 @@ bool RunsSelfWith(int pid, const std::vector<std::string>& args) {
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0644);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
   if (fd <= 2) {
     // With a standard stream closed the file may land on 0..2, where the
@@ -163,13 +163,14 @@ Result<int> StartDetached(const std::string& program,
   sigset_t empty, all;
   sigemptyset(&empty);
   sigfillset(&all);
-  int err = posix_spawnattr_setflags(
-      &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID |
+                                                POSIX_SPAWN_SETSIGMASK |
+                                                POSIX_SPAWN_SETSIGDEF);
   if (err == 0) err = posix_spawnattr_setsigmask(&attr, &empty);
   if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);
   if (err == 0) {
-    err = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY,
-                                           0);
+    err =
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, output.fd_, 1);
   if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, output.fd_, 2);
