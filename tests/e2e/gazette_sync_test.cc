@@ -1,0 +1,292 @@
+// gazette sync end to end against a local feed server: every feed format,
+// every failure row, --name, and a second sync that writes nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gazette_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using ::testing::MatchesRegex;
+using gazettetest::Failure;
+using testsupport::LocalServer;
+using testsupport::Response;
+using testsupport::RunResult;
+
+const char kSyncUsage[] =
+    "Usage:\n"
+    "  gazette sync [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help          help for sync\n"
+    "  -n, --name string   Sync specific feed by name\n";
+
+const char kRSS[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Harbour Notes</title>
+<item><title>Low tide: mud flats</title><link>http://h.test/1</link>
+<description>&lt;p&gt;Mud flats.&lt;/p&gt;</description>
+<pubDate>Tue, 05 Mar 2024 09:30:00 +0000</pubDate></item>
+<item><title>High tide</title><link>http://h.test/2</link>
+<description>Boats out.</description>
+<pubDate>Mon, 04 Mar 2024 23:30:00 -0500</pubDate></item>
+</channel></rss>)";
+
+const char kAtom[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<feed xmlns="http://www.w3.org/2005/Atom"><title>Lighthouse Log</title>
+<entry><title>Lamp serviced</title><link href="http://l.test/1"/>
+<updated>2024-04-01T20:15:00+02:00</updated>
+<summary>short</summary>
+<content type="html">&lt;p&gt;New bulb.&lt;/p&gt;</content></entry>
+</feed>)";
+
+const char kJSON[] = R"({"version": "https://jsonfeed.org/version/1.1",
+ "title": "Ferry Times",
+ "items": [
+  {"id": "1", "title": "Winter timetable", "url": "http://f.test/1",
+   "content_text": "Fewer crossings.", "date_published": "2024-01-10T07:00:00Z"},
+  {"id": "2", "title": "Spring timetable", "url": "http://f.test/2",
+   "content_html": "<b>More</b> crossings.", "date_published": "2024-03-20T07:00:00Z"}
+ ]})";
+
+Response resp(int status, std::string body, std::string type) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(type);
+  return r;
+}
+
+class GazetteSyncTest : public gazettetest::GazetteTest {
+ protected:
+  GazetteSyncTest() {
+    {
+      LocalServer gone;
+      refused_port_ = gone.port();
+    }
+    server_.Serve("/rss", resp(200, kRSS, "application/rss+xml"));
+    server_.Serve("/atom", resp(200, kAtom, "application/atom+xml"));
+    server_.Serve("/json", resp(200, kJSON, "application/feed+json"));
+    server_.Serve("/500", resp(500, "oops", "text/plain"));
+    server_.Serve("/garbage",
+                  resp(200, "<html><body>not a feed</body></html>", "text/html"));
+    server_.Serve("/empty", resp(200, "", "text/plain"));
+    Response loop = resp(302, "", "text/plain");
+    loop.headers["Location"] = "/loop";
+    server_.Serve("/loop", loop);
+  }
+
+  std::string Refused() const {
+    return "http://127.0.0.1:" + std::to_string(refused_port_) + "/feed";
+  }
+
+  // feeds.yaml with the given (name, url, category) subscriptions.
+  void Subscribe(const std::vector<std::vector<std::string>>& feeds) {
+    std::string text =
+        "sync:\n    enabled: true\n    interval: 30m\n    jitter: 0\n"
+        "    on_startup: true\n    concurrency: 5\nfeeds:\n";
+    for (const auto& f : feeds) {
+      text += "    - name: " + f[0] + "\n      url: \"" + f[1] +
+              "\"\n      category: " + f[2] + "\n";
+    }
+    WriteData("feeds.yaml", text);
+  }
+
+  // The article files below the content folder, with their bytes.
+  std::map<std::string, std::string> Articles() const {
+    return gazettetest::Snapshot(ContentDir());
+  }
+
+  LocalServer server_;
+  int refused_port_ = 0;
+};
+
+TEST_F(GazetteSyncTest, SyncsEveryFormatAndReportsEveryFailure) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Lighthouse", server_.url("/atom"), "tech"},
+             {"Ferry", server_.url("/json"), "news"},
+             {"Missing", server_.url("/404"), "news"},
+             {"Broken", server_.url("/500"), "news"},
+             {"Garbage", server_.url("/garbage"), "news"},
+             {"Empty", server_.url("/empty"), "news"},
+             {"Loop", server_.url("/loop"), "news"},
+             {"Refused", Refused(), "news"}});
+  const std::string want =
+      "Syncing Harbour\\.\\.\\. 2 new articles\n"
+      "Syncing Lighthouse\\.\\.\\. 1 new articles\n"
+      "Syncing Ferry\\.\\.\\. 2 new articles\n"
+      "Syncing Missing\\.\\.\\. error: http error: 404 Not Found\n"
+      "Syncing Broken\\.\\.\\. error: http error: 500 Internal Server Error\n"
+      "Syncing Garbage\\.\\.\\. error: Failed to detect feed type\n"
+      "Syncing Empty\\.\\.\\. error: Failed to detect feed type\n"
+      "Syncing Loop\\.\\.\\. error: get \"" + server_.url("/loop") +
+      "\": stopped after 10 redirects\n"
+      "Syncing Refused\\.\\.\\. error: get \"" + Refused() +
+      "\": Failed to connect to 127.0.0.1 port " +
+      std::to_string(refused_port_) +
+      " after [0-9]+ ms: Couldn't connect to server\n"
+      "\n"
+      "Total: 5 new articles\n";
+
+  RunResult r = Run({"sync"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, MatchesRegex(want));
+  const std::map<std::string, std::string> stored = Articles();
+  EXPECT_EQ(stored, (std::map<std::string, std::string>{
+                        {"news", "<dir>"},
+                        {"news/harbour", "<dir>"},
+                        // Filed under the date at the entry's own offset.
+                        {"news/harbour/2024-03-04-high-tide.md",
+                         "---\n"
+                         "category: news\n"
+                         "feed: Harbour\n"
+                         "published_at: 2024-03-04T23:30:00-05:00\n"
+                         "read_at: 0001-01-01T00:00:00Z\n"
+                         "title: High tide\n"
+                         "url: http://h.test/2\n"
+                         "---\n"
+                         "\n"
+                         "Boats out."},
+                        {"news/harbour/2024-03-05-low-tide--mud-flats.md",
+                         "---\n"
+                         "category: news\n"
+                         "feed: Harbour\n"
+                         "published_at: 2024-03-05T09:30:00Z\n"
+                         "read_at: 0001-01-01T00:00:00Z\n"
+                         "title: 'Low tide: mud flats'\n"
+                         "url: http://h.test/1\n"
+                         "---\n"
+                         "\n"
+                         "<p>Mud flats.</p>"},
+                        {"news/ferry", "<dir>"},
+                        {"news/ferry/2024-01-10-winter-timetable.md",
+                         "---\n"
+                         "category: news\n"
+                         "feed: Ferry\n"
+                         "published_at: 2024-01-10T07:00:00Z\n"
+                         "read_at: 0001-01-01T00:00:00Z\n"
+                         "title: Winter timetable\n"
+                         "url: http://f.test/1\n"
+                         "---\n"
+                         "\n"
+                         "Fewer crossings."},
+                        {"news/ferry/2024-03-20-spring-timetable.md",
+                         "---\n"
+                         "category: news\n"
+                         "feed: Ferry\n"
+                         "published_at: 2024-03-20T07:00:00Z\n"
+                         "read_at: 0001-01-01T00:00:00Z\n"
+                         "title: Spring timetable\n"
+                         "url: http://f.test/2\n"
+                         "---\n"
+                         "\n"
+                         "<b>More</b> crossings."},
+                        {"tech", "<dir>"},
+                        {"tech/lighthouse", "<dir>"},
+                        {"tech/lighthouse/2024-04-01-lamp-serviced.md",
+                         "---\n"
+                         "category: tech\n"
+                         "feed: Lighthouse\n"
+                         "published_at: 2024-04-01T20:15:00+02:00\n"
+                         "read_at: 0001-01-01T00:00:00Z\n"
+                         "title: Lamp serviced\n"
+                         "url: http://l.test/1\n"
+                         "---\n"
+                         "\n"
+                         "<p>New bulb.</p>"},
+                    }));
+  for (const testsupport::Request& req : server_.requests()) {
+    EXPECT_EQ(req.headers.at("user-agent"), "Tidewell/1.0") << req.path;
+  }
+
+  // Again: the same lines and counts, and no file changes.
+  r = Run({"sync"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, MatchesRegex(want));
+  EXPECT_EQ(Articles(), stored);
+}
+
+TEST_F(GazetteSyncTest, NoSubscriptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"sync"}, {"sync", "--name", "x"}}) {
+    SCOPED_TRACE(args.back());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "No feeds to sync\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadData("feeds.yaml"),
+              "sync:\n"
+              "    enabled: false\n"
+              "    interval: \"\"\n"
+              "    jitter: 0\n"
+              "    on_startup: false\n"
+              "    concurrency: 0\n"
+              "feeds: []\n");
+  }
+}
+
+TEST_F(GazetteSyncTest, NameSyncsTheFirstFeedOfThatName) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Ferry", server_.url("/json"), "news"},
+             {"Ferry", server_.url("/atom"), "other"}});
+  for (const char* flag : {"--name", "-n"}) {
+    SCOPED_TRACE(flag);
+    RunResult r = Run({"sync", flag, "Ferry"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Syncing Ferry... 2 new articles\n");
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> stored = Articles();
+    EXPECT_TRUE(stored.contains("news/ferry/2024-03-20-spring-timetable.md"));
+    EXPECT_FALSE(stored.contains("news/harbour"));
+    EXPECT_FALSE(stored.contains("other"));
+  }
+  for (const testsupport::Request& req : server_.requests()) {
+    EXPECT_EQ(req.path, "/json");
+  }
+}
+
+TEST_F(GazetteSyncTest, NameFailures) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Missing", server_.url("/404"), "news"},
+             {"Garbage", server_.url("/garbage"), "news"}});
+  struct Case {
+    std::string name;
+    std::string out;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Names match exactly, case included.
+           {"harbour", "", "feed not found: harbour"},
+           {"Missing", "Syncing Missing... ",
+            "parse feed: http error: 404 Not Found"},
+           {"Garbage", "Syncing Garbage... ",
+            "parse feed: Failed to detect feed type"},
+       }) {
+    SCOPED_TRACE(c.name);
+    RunResult r = Run({"sync", "--name", c.name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, Failure(c.message, kSyncUsage));
+  }
+  EXPECT_EQ(Articles(), (std::map<std::string, std::string>{}));
+}
+
+// Extra words are ignored.
+TEST_F(GazetteSyncTest, PositionalWordsAreIgnored) {
+  Subscribe({{"Ferry", server_.url("/json"), "news"}});
+  RunResult r = Run({"sync", "extra", "words"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Syncing Ferry... 2 new articles\n"
+            "\n"
+            "Total: 2 new articles\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
