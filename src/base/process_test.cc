@@ -89,7 +89,7 @@ TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionNullInputAndTheFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dir_.Read("out.log"),
-            "earlier line\n" + work + "\nleader\nstdin:\ninherited\noops\n");
+            "earlier line\n" + CleanPath(work) + "\nleader\nstdin:\ninherited\noops\n");
 }
 
 TEST_F(ProcessTest, ChildSeesNoneOfTheCallersOtherFiles) {

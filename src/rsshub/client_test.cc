@@ -48,7 +48,7 @@ std::vector<std::string> pathsOf(
   return paths;
 }
 
-class ClientTest : public ::testing::Test {
+class RouteClientTest : public ::testing::Test {
  protected:
   // A client on a fresh cache whose GitHub API is the local server.
   Client makeClient(std::string base_url = "https://rsshub.example",
@@ -74,7 +74,7 @@ class ClientTest : public ::testing::Test {
   LocalServer server_;
 };
 
-TEST_F(ClientTest, SyncSavesOneRoutePerFolder) {
+TEST_F(RouteClientTest, SyncSavesOneRoutePerFolder) {
   server_.Serve(kListPath, jsonResponse(listing({{"github", "dir"},
                                                  {"index.ts", "file"},
                                                  {"bilibili", "dir"},
@@ -119,7 +119,7 @@ TEST(ParseRouteListTest, ReadsOnlyTheEntriesOwnMembers) {
   EXPECT_EQ((*entries)[2].type, "");
 }
 
-TEST_F(ClientTest, SecondSyncCountsAgainAndKeepsIdentity) {
+TEST_F(RouteClientTest, SecondSyncCountsAgainAndKeepsIdentity) {
   server_.Serve(kListPath, jsonResponse(listing({{"a", "dir"}, {"b", "dir"}})));
   Client client = makeClient();
   ASSERT_THAT(client.Sync(), IsOk());
@@ -135,7 +135,7 @@ TEST_F(ClientTest, SecondSyncCountsAgainAndKeepsIdentity) {
   EXPECT_EQ(after->created_at, before->created_at);
 }
 
-TEST_F(ClientTest, SyncJoinsBaseUrlAsIs) {
+TEST_F(RouteClientTest, SyncJoinsBaseUrlAsIs) {
   server_.Serve(kListPath, jsonResponse(listing({{"github", "dir"}})));
   Client client = makeClient("https://rsshub.example/");
   ASSERT_THAT(client.Sync(), IsOk());
@@ -144,7 +144,7 @@ TEST_F(ClientTest, SyncJoinsBaseUrlAsIs) {
   EXPECT_EQ(github->example, "https://rsshub.example//github");
 }
 
-TEST_F(ClientTest, SyncWithoutFoldersSavesNothing) {
+TEST_F(RouteClientTest, SyncWithoutFoldersSavesNothing) {
   for (const char* body :
        {"[]", R"([{"name":"index.ts","type":"file"}])", R"([{"name":"x"}])"}) {
     server_.Serve(kListPath, jsonResponse(body));
@@ -156,7 +156,7 @@ TEST_F(ClientTest, SyncWithoutFoldersSavesNothing) {
   EXPECT_THAT(cachedPaths(), ElementsAre());
 }
 
-TEST_F(ClientTest, SyncFailuresLeaveCacheAlone) {
+TEST_F(RouteClientTest, SyncFailuresLeaveCacheAlone) {
   struct Case {
     Response response;
     std::string error;
@@ -207,7 +207,7 @@ TEST_F(ClientTest, SyncFailuresLeaveCacheAlone) {
   EXPECT_THAT(cachedPaths(), ElementsAre("/kept"));
 }
 
-TEST_F(ClientTest, SyncTransportFailure) {
+TEST_F(RouteClientTest, SyncTransportFailure) {
   std::string dead_url;
   {
     LocalServer gone;
@@ -224,7 +224,7 @@ TEST_F(ClientTest, SyncTransportFailure) {
               HasError("fetch route list: " + expected.error().message()));
 }
 
-TEST_F(ClientTest, SyncWhileAnotherProcessReadsSavesNothingAndSaysSo) {
+TEST_F(RouteClientTest, SyncWhileAnotherProcessReadsSavesNothingAndSaysSo) {
   // A reader holding its lock keeps every write from committing: the count
   // must be what was stored, not what was attempted.
   server_.Serve(kListPath, jsonResponse(listing({{"a", "dir"}, {"b", "dir"}})));
@@ -246,7 +246,7 @@ TEST_F(ClientTest, SyncWhileAnotherProcessReadsSavesNothingAndSaysSo) {
   EXPECT_THAT(cachedPaths(), ElementsAre("/a", "/b"));
 }
 
-TEST_F(ClientTest, GetRouteAddsLeadingSlash) {
+TEST_F(RouteClientTest, GetRouteAddsLeadingSlash) {
   Client client = makeClient();
   {
     auto store = storage::New(db_path_);
@@ -270,7 +270,7 @@ TEST_F(ClientTest, GetRouteAddsLeadingSlash) {
               HasError("no route with path \"/GitHub\""));
 }
 
-class SearchTest : public ClientTest {
+class SearchTest : public RouteClientTest {
  protected:
   void SetUp() override {
     auto store = storage::New(db_path_);
