@@ -26,9 +26,19 @@ asan-test: build-asan/build.ninja
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+build-tsan/build.ninja:
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=thread
+
+# The concurrent sync pass under ThreadSanitizer; only its tests, to keep this
+# step short.
+tsan-test: build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS) --target test_feedsync
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/bin/test_feedsync
+
 test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
+	$(MAKE) tsan-test
 	$(MAKE) fuzz FUZZ_SECONDS=60
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS.
