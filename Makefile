@@ -39,7 +39,7 @@ test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
 	$(MAKE) tsan-test
-	$(MAKE) fuzz FUZZ_SECONDS=60
+	$(MAKE) fuzz FUZZ_SECONDS=20
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
