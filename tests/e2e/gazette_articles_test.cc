@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -467,6 +468,32 @@ TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "All articles archived\n");
   EXPECT_EQ(SnapshotData(), before);
+}
+
+// Opening the store fails before anything is listed, for archive by number
+// too.
+TEST_F(GazetteArticlesTest, ContentFolderThatCannotBeMade) {
+  std::filesystem::remove_all(ContentDir());
+  WriteData("content", "in the way");
+  const auto before = SnapshotData();
+  const std::string message =
+      "create content dir: mkdir " + ContentDir() + ": not a directory";
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  } cases[] = {
+      {{"articles"}, kArticlesUsage},
+      {{"read", "1"}, kReadUsage},
+      {{"archive", "1"}, kArchiveUsage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Failure(message, c.usage));
+    EXPECT_EQ(SnapshotData(), before);
+  }
 }
 
 // A list file that does not parse: the listing commands fail with its

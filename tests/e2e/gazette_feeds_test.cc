@@ -53,6 +53,13 @@ const char kFeedsUsage[] =
     "Flags:\n"
     "  -h, --help   help for feeds\n";
 
+const char kPathUsage[] =
+    "Usage:\n"
+    "  gazette path [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for path\n";
+
 const char kEmptyList[] =
     "sync:\n"
     "    enabled: false\n"
@@ -381,6 +388,33 @@ TEST_F(GazetteFeedsTest, PathShowsBothLocations) {
   EXPECT_TRUE(DataExists("content"));
   // path only opens the store; the list is not created.
   EXPECT_FALSE(DataExists("feeds.yaml"));
+}
+
+// A file where the content folder belongs: every command stops at opening
+// the store, before feeds.yaml is created.
+TEST_F(GazetteFeedsTest, ContentFolderThatCannotBeMadeStopsEveryCommand) {
+  WriteData("content", "in the way");
+  const std::string message =
+      "create content dir: mkdir " + ContentDir() + ": not a directory";
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  } cases[] = {
+      {{"init", "--interval", "30m", "--concurrency", "5"}, kInitUsage},
+      {{"add", "New", "https://new.example/rss"}, kAddUsage},
+      {{"remove", "Old"}, kRemoveUsage},
+      {{"feeds"}, kFeedsUsage},
+      {{"path"}, kPathUsage},
+  };
+  const auto before = SnapshotData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Failure(message, c.usage));
+    EXPECT_EQ(SnapshotData(), before);
+  }
 }
 
 // A list file that cannot be read or parsed stops every command that loads
