@@ -2,6 +2,7 @@
 // the other (the daemon's concurrent pass is feedsync::doSync).
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ base::Status syncSingleFeed(const fsstore::Store& store,
   const rss::Parser parser(std::move(*client));
   auto parsed = parser.ParseURL(feed.url);
   if (!parsed) return base::WrapFail("parse feed", parsed.error());
-  const int count = feedsync::StoreFeed(store, feed, *parsed);
+  const int count = feedsync::StoreFeed(store, feed, std::move(*parsed));
   print(out, fmt::format("{} new articles\n", count));
   return {};
 }
@@ -69,7 +70,7 @@ cli::Command syncCmd() {
             print(out, fmt::format("error: {}\n", parsed.error()));
             continue;
           }
-          const int count = feedsync::StoreFeed(store, feed, *parsed);
+          const int count = feedsync::StoreFeed(store, feed, std::move(*parsed));
           print(out, fmt::format("{} new articles\n", count));
           total += count;
         }

@@ -25,22 +25,23 @@ struct feedResult {
 
 }  // namespace
 
-fsstore::Article ToArticle(const rss::Item& item, const fsstore::Feed& feed) {
+fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
   fsstore::Article article;
-  article.title = item.title;
-  article.url = item.link;
+  article.title = std::move(item.title);
+  article.url = std::move(item.link);
   article.published_at = item.published ? *item.published : base::Now();
   article.feed = feed.name;
   article.category = feed.category;
-  article.content = item.content.empty() ? item.description : item.content;
+  article.content = std::move(item.content.empty() ? item.description
+                                                   : item.content);
   return article;
 }
 
 int StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-              const rss::Feed& parsed) {
+              rss::Feed parsed) {
   int count = 0;
-  for (const rss::Item& item : parsed.items) {
-    if (store.SaveArticle(ToArticle(item, feed))) ++count;
+  for (rss::Item& item : parsed.items) {
+    if (store.SaveArticle(ToArticle(std::move(item), feed))) ++count;
   }
   return count;
 }
@@ -88,7 +89,7 @@ Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
           result.error = parsed.error();
         } else {
           result.success = true;
-          result.article_count = StoreFeed(store, feed, *parsed);
+          result.article_count = StoreFeed(store, feed, std::move(*parsed));
         }
         results.Put(std::move(result));
       }

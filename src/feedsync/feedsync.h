@@ -20,13 +20,14 @@ namespace feedsync {
 // The article stored for one entry of the subscription `feed`. An entry
 // without a publication time is dated with the current local time; one
 // without content keeps its description as the body.
-fsstore::Article ToArticle(const rss::Item& item, const fsstore::Feed& feed);
+fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed);
 
 // Stores every entry of `parsed` in document order and returns how many
 // SaveArticle accepted, those already on disk included. An entry that
-// cannot be stored is left out of the count, without a message.
+// cannot be stored is left out of the count, without a message. The
+// entries' texts are moved into the articles, not copied.
 int StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-              const rss::Feed& parsed);
+              rss::Feed parsed);
 
 // Workers of a pass: `concurrency`, or 5 when below 1; at most one per
 // subscription.

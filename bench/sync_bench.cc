@@ -1,0 +1,43 @@
+// sync_bench: one concurrent sync pass (feedsync::doSync) over the feeds.yaml
+// of $HOME, as the daemon runs it, with the pass's lines discarded.
+//
+//   sync_bench <concurrency>
+//
+// Prints "<succeeded> <failed> <articles> <seconds>" on one line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "feedsync/feedsync.h"
+#include "fsstore/store.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: sync_bench <concurrency>\n");
+    return 2;
+  }
+  auto store = fsstore::New();
+  if (!store) {
+    std::fprintf(stderr, "sync_bench: %s\n", store.error().message().c_str());
+    return 1;
+  }
+  auto feeds = store->LoadFeeds();
+  if (!feeds) {
+    std::fprintf(stderr, "sync_bench: %s\n", feeds.error().message().c_str());
+    return 1;
+  }
+  feeds->sync.concurrency = std::atoi(argv[1]);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  feedsync::Options options{.printer = output::Printer(null_fd, 2),
+                            .new_client = {}};
+  const auto start = std::chrono::steady_clock::now();
+  const feedsync::Counts counts = feedsync::doSync(*store, *feeds, options);
+  const std::chrono::duration<double> elapsed =
+      std::chrono::steady_clock::now() - start;
+  std::printf("%d %d %d %.3f\n", counts.succeeded, counts.failed,
+              counts.articles, elapsed.count());
+  return 0;
+}
