@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
   // Feed types, which the library does not compress: compressing on the
   // fly would make the server, not the client, the subject of a benchmark.
   server.set_file_extension_and_mimetype_mapping("xml", "application/rss+xml");
-  server.set_file_extension_and_mimetype_mapping("atom", "application/atom+xml");
-  server.set_file_extension_and_mimetype_mapping("json", "application/feed+json");
+  server.set_file_extension_and_mimetype_mapping("atom",
+                                                 "application/atom+xml");
+  server.set_file_extension_and_mimetype_mapping("json",
+                                                 "application/feed+json");
   if (!server.set_mount_point("/", folder)) {
     std::fprintf(stderr, "tw-feedserver: not a folder: %s\n", folder.c_str());
     return 1;

@@ -1,10 +1,10 @@
 // gazette sync: fetches the subscribed feeds into article files, one after
 // the other (the daemon's concurrent pass is feedsync::doSync).
+#include <fmt/format.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands.h"
 #include "feedsync/feedsync.h"
@@ -70,7 +70,8 @@ cli::Command syncCmd() {
             print(out, fmt::format("error: {}\n", parsed.error()));
             continue;
           }
-          const int count = feedsync::StoreFeed(store, feed, std::move(*parsed));
+          const int count =
+              feedsync::StoreFeed(store, feed, std::move(*parsed));
           print(out, fmt::format("{} new articles\n", count));
           total += count;
         }

@@ -32,8 +32,8 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
   article.published_at = item.published ? *item.published : base::Now();
   article.feed = feed.name;
   article.category = feed.category;
-  article.content = std::move(item.content.empty() ? item.description
-                                                   : item.content);
+  article.content =
+      std::move(item.content.empty() ? item.description : item.content);
   return article;
 }
 
@@ -65,7 +65,8 @@ Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
   const int workers = WorkerCount(feeds.sync.concurrency, subscriptions.size());
   out.Text("  Concurrency: {} workers", workers);
 
-  auto client = options.new_client ? options.new_client() : rss::NewHTTPClient();
+  auto client =
+      options.new_client ? options.new_client() : rss::NewHTTPClient();
   if (!client) {
     out.Error("Failed to create HTTP client: {}", client.error());
     return counts;

@@ -1,6 +1,8 @@
 #include "feedsync/feedsync.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/time.h"
@@ -151,12 +150,15 @@ TEST(ToArticleTest, MapsEveryField) {
   };
   const std::vector<Case> cases = {
       {"content wins",
-       {"T", "http://x/1", "<p>full</p>", "summary", T("2024-03-04T23:30:00-05:00")},
+       {"T", "http://x/1", "<p>full</p>", "summary",
+        T("2024-03-04T23:30:00-05:00")},
        "<p>full</p>"},
       {"description when no content",
        {"T", "http://x/1", "", "summary", T("2024-03-04T23:30:00-05:00")},
        "summary"},
-      {"both empty", {"T", "http://x/1", "", "", T("2024-03-04T23:30:00-05:00")}, ""},
+      {"both empty",
+       {"T", "http://x/1", "", "", T("2024-03-04T23:30:00-05:00")},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +182,8 @@ TEST(ToArticleTest, UndatedEntryTakesTheCurrentLocalTime) {
   const base::Time after = base::Now();
   EXPECT_FALSE(a.published_at.Before(before));
   EXPECT_FALSE(a.published_at.After(after));
-  EXPECT_EQ(a.published_at.OffsetSeconds(), base::ToLocal(a.published_at).OffsetSeconds());
+  EXPECT_EQ(a.published_at.OffsetSeconds(),
+            base::ToLocal(a.published_at).OffsetSeconds());
 }
 
 TEST(WorkerCountTest, DefaultsAndCaps) {
@@ -216,12 +219,13 @@ TEST(DoSyncTest, NoSubscriptionsPrintsNothing) {
   StoreFixture fx;
   Capture cap;
   bool made = false;
-  Counts c = doSync(fx.store, {},
-                    {.printer = cap.printer(),
-                     .new_client = [&]() -> base::Result<std::shared_ptr<http::Client>> {
-                       made = true;
-                       return std::make_shared<http::Client>();
-                     }});
+  Counts c = doSync(
+      fx.store, {},
+      {.printer = cap.printer(),
+       .new_client = [&]() -> base::Result<std::shared_ptr<http::Client>> {
+         made = true;
+         return std::make_shared<http::Client>();
+       }});
   EXPECT_EQ(c.succeeded, 0);
   EXPECT_EQ(c.failed, 0);
   EXPECT_EQ(c.articles, 0);
@@ -237,14 +241,16 @@ TEST(DoSyncTest, ClientFailureSyncsNothing) {
   fsstore::FeedsConfig list;
   list.feeds = {feed("Harbour", server.url("/rss"))};
   Capture cap;
-  Counts c = doSync(fx.store, list,
-                    {.printer = cap.printer(),
-                     .new_client = []() -> base::Result<std::shared_ptr<http::Client>> {
-                       return base::Fail("no transport");
-                     }});
+  Counts c = doSync(
+      fx.store, list,
+      {.printer = cap.printer(),
+       .new_client = []() -> base::Result<std::shared_ptr<http::Client>> {
+         return base::Fail("no transport");
+       }});
   EXPECT_EQ(c.succeeded + c.failed + c.articles, 0);
   EXPECT_THAT(cap.Out(), ElementsAre("  Concurrency: 1 workers"));
-  EXPECT_THAT(cap.Err(), ElementsAre("Error: Failed to create HTTP client: no transport"));
+  EXPECT_THAT(cap.Err(),
+              ElementsAre("Error: Failed to create HTTP client: no transport"));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -262,7 +268,8 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   server.Serve("/atom", resp(200, kAtom, "application/atom+xml"));
   server.Serve("/json", resp(200, kJSON, "application/feed+json"));
   server.Serve("/500", resp(500, "oops", "text/plain"));
-  server.Serve("/garbage", resp(200, "<html><body>not a feed</body></html>", "text/html"));
+  server.Serve("/garbage",
+               resp(200, "<html><body>not a feed</body></html>", "text/html"));
   server.Serve("/empty", resp(200, "", "text/plain"));
   Response loop = resp(302, "", "text/plain");
   loop.headers["Location"] = "/loop";
@@ -297,17 +304,19 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   // curl names the milliseconds it tried for.
   std::vector<::testing::Matcher<std::string>> want_lines(want_results.begin(),
                                                           want_results.end());
-  want_lines.push_back(MatchesRegex(
-      "  \\[Refused\\] Failed: get \"" + refused +
-      "\": Failed to connect to 127.0.0.1 port " + std::to_string(refused_port) +
-      " after [0-9]+ ms: Couldn't connect to server"));
+  want_lines.push_back(
+      MatchesRegex("  \\[Refused\\] Failed: get \"" + refused +
+                   "\": Failed to connect to 127.0.0.1 port " +
+                   std::to_string(refused_port) +
+                   " after [0-9]+ ms: Couldn't connect to server"));
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first pass" : "second pass");
     Capture cap;
-    Counts c = doSync(fx.store, list,
-                      {.printer = cap.printer(),
-                       .new_client = clientWithTimeout(std::chrono::seconds(30))});
+    Counts c =
+        doSync(fx.store, list,
+               {.printer = cap.printer(),
+                .new_client = clientWithTimeout(std::chrono::seconds(30))});
     EXPECT_EQ(c.succeeded, 3);
     EXPECT_EQ(c.failed, 7);
     EXPECT_EQ(c.articles, 5);
@@ -319,8 +328,9 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
                 UnorderedElementsAreArray(want_lines));
     EXPECT_THAT(cap.Err(), ElementsAre());
 
-    EXPECT_THAT(fx.Files("news", "Harbour"),
-                ElementsAre("2024-03-05-low-tide.md", "2024-03-06-high-tide.md"));
+    EXPECT_THAT(
+        fx.Files("news", "Harbour"),
+        ElementsAre("2024-03-05-low-tide.md", "2024-03-06-high-tide.md"));
     EXPECT_THAT(fx.Files("tech", "Lighthouse"),
                 ElementsAre("2024-04-01-lamp-serviced.md"));
     EXPECT_THAT(fx.Files("news", "Ferry"),
@@ -348,9 +358,11 @@ TEST(DoSyncTest, UnwritableFeedFolderCountsOnlyWhatIsThere) {
                 feed("Blocked", server.url("/rss"), "blocked")};
   // A file where the category folder should be: no folder can be made.
   ASSERT_THAT(base::MakeDirs(fx.store.BaseDir()), IsOk());
-  ASSERT_THAT(base::WriteFileAtomic(fx.store.BaseDir() + "/blocked", "x"), IsOk());
+  ASSERT_THAT(base::WriteFileAtomic(fx.store.BaseDir() + "/blocked", "x"),
+              IsOk());
   // And one entry of Harbour already on disk, with other content.
-  const std::string kept = fx.store.GetFeedDir("news", "Harbour") + "/2024-03-05-low-tide.md";
+  const std::string kept =
+      fx.store.GetFeedDir("news", "Harbour") + "/2024-03-05-low-tide.md";
   fsstore::Article old;
   old.title = "Low tide";
   old.published_at = T("2024-03-05T09:30:00Z");
@@ -361,9 +373,10 @@ TEST(DoSyncTest, UnwritableFeedFolderCountsOnlyWhatIsThere) {
   const std::string before = base::ReadFile(kept).value_or("");
 
   Capture cap;
-  Counts c = doSync(fx.store, list,
-                    {.printer = cap.printer(),
-                     .new_client = clientWithTimeout(std::chrono::seconds(30))});
+  Counts c =
+      doSync(fx.store, list,
+             {.printer = cap.printer(),
+              .new_client = clientWithTimeout(std::chrono::seconds(30))});
   EXPECT_EQ(c.succeeded, 2);
   EXPECT_EQ(c.failed, 0);
   EXPECT_EQ(c.articles, 2);
@@ -406,19 +419,22 @@ TEST(DoSyncTest, RunsTheWorkerCountOfFetchesAtOnce) {
     std::vector<std::string> want_lines;
     for (int i = 0; i < tc.subscriptions; ++i) {
       const std::string name = "Feed " + std::to_string(i);
-      list.feeds.push_back(feed(name, server.url("/feed/" + std::to_string(i))));
+      list.feeds.push_back(
+          feed(name, server.url("/feed/" + std::to_string(i))));
       want_lines.push_back("  [" + name + "] OK: 2 articles");
     }
     Capture cap;
-    Counts c = doSync(fx.store, list,
-                      {.printer = cap.printer(),
-                       .new_client = clientWithTimeout(std::chrono::seconds(30))});
+    Counts c =
+        doSync(fx.store, list,
+               {.printer = cap.printer(),
+                .new_client = clientWithTimeout(std::chrono::seconds(30))});
     EXPECT_EQ(max_in_flight, tc.want);
     EXPECT_EQ(c.succeeded, tc.subscriptions);
     EXPECT_EQ(c.articles, 2 * tc.subscriptions);
     std::vector<std::string> lines = cap.Out();
     ASSERT_EQ(lines.size(), want_lines.size() + 2);
-    EXPECT_EQ(lines.front(), "  Concurrency: " + std::to_string(tc.want) + " workers");
+    EXPECT_EQ(lines.front(),
+              "  Concurrency: " + std::to_string(tc.want) + " workers");
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
                 UnorderedElementsAreArray(want_lines));
   }

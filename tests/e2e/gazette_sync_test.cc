@@ -12,8 +12,8 @@
 
 namespace {
 
-using ::testing::MatchesRegex;
 using gazettetest::Failure;
+using ::testing::MatchesRegex;
 using testsupport::LocalServer;
 using testsupport::Response;
 using testsupport::RunResult;
@@ -72,8 +72,8 @@ class GazetteSyncTest : public gazettetest::GazetteTest {
     server_.Serve("/atom", resp(200, kAtom, "application/atom+xml"));
     server_.Serve("/json", resp(200, kJSON, "application/feed+json"));
     server_.Serve("/500", resp(500, "oops", "text/plain"));
-    server_.Serve("/garbage",
-                  resp(200, "<html><body>not a feed</body></html>", "text/html"));
+    server_.Serve("/garbage", resp(200, "<html><body>not a feed</body></html>",
+                                   "text/html"));
     server_.Serve("/empty", resp(200, "", "text/plain"));
     Response loop = resp(302, "", "text/plain");
     loop.headers["Location"] = "/loop";
@@ -123,10 +123,11 @@ TEST_F(GazetteSyncTest, SyncsEveryFormatAndReportsEveryFailure) {
       "Syncing Broken\\.\\.\\. error: http error: 500 Internal Server Error\n"
       "Syncing Garbage\\.\\.\\. error: Failed to detect feed type\n"
       "Syncing Empty\\.\\.\\. error: Failed to detect feed type\n"
-      "Syncing Loop\\.\\.\\. error: get \"" + server_.url("/loop") +
+      "Syncing Loop\\.\\.\\. error: get \"" +
+      server_.url("/loop") +
       "\": stopped after 10 redirects\n"
-      "Syncing Refused\\.\\.\\. error: get \"" + Refused() +
-      "\": Failed to connect to 127.0.0.1 port " +
+      "Syncing Refused\\.\\.\\. error: get \"" +
+      Refused() + "\": Failed to connect to 127.0.0.1 port " +
       std::to_string(refused_port_) +
       " after [0-9]+ ms: Couldn't connect to server\n"
       "\n"
