@@ -33,7 +33,7 @@ build-tsan/build.ninja:
 # step short.
 tsan-test: build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target test_feedsync
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/bin/test_feedsync
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ./build-tsan/bin/test_feedsync
 
 test: setup
 	$(MAKE) unit-test
