@@ -8,34 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "support/support.h"
+
 namespace base {
 namespace {
+
+using testsupport::ScopedTZ;
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// Sets TZ for the scope of a test and restores it afterwards. POSIX zone
-// texts need no zone database.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 constexpr int kHour = 3600;
 

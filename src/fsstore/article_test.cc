@@ -63,26 +63,7 @@ struct Fixture {
   }
 };
 
-// Sets TZ for the life of the object.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTZ() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testsupport::ScopedTZ;
 
 TEST(SanitizeName, ReplacesTenCharactersAndLowersCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {

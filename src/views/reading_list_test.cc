@@ -9,29 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace views {
 namespace {
 
-// Sets TZ for the scope of a test; POSIX zone texts need no zone database.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+using testsupport::ScopedTZ;
 
- private:
-  std::optional<std::string> saved_;
-};
 
 base::Time At(int year, int month, int day, int hour, int minute, int second,
               int nanosecond, int offset_hours) {

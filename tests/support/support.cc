@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -79,6 +80,21 @@ TempHome::~TempHome() {
       ::unsetenv(name.c_str());
     }
   }
+}
+
+ScopedTZ::ScopedTZ(const char* tz) {
+  if (const char* old = std::getenv("TZ")) saved_ = old;
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+ScopedTZ::~ScopedTZ() {
+  if (saved_) {
+    ::setenv("TZ", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 std::string ProgramPath(const std::string& program) {

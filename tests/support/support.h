@@ -46,6 +46,19 @@ class TempHome : public TempDir {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets TZ for its scope and restores it afterwards. POSIX zone texts
+// ("EST5EDT,M3.2.0,M11.1.0") need no zone database.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz);
+  ~ScopedTZ();
+  ScopedTZ(const ScopedTZ&) = delete;
+  ScopedTZ& operator=(const ScopedTZ&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or 128+signal
   std::string out;
