@@ -1,8 +1,11 @@
 #include "feedsync/feedsync.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +61,29 @@ const char kJSON[] = R"({"version": "https://jsonfeed.org/version/1.1",
   {"id": "2", "title": "Spring timetable", "url": "http://f.test/2",
    "content_html": "<b>More</b> crossings.", "date_published": "2024-03-20T07:00:00Z"}
  ]})";
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening,
+// and held for the object's life so no other server can take it.
+class RefusedPort {
+ public:
+  RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusedPort() { ::close(fd_); }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // The lines a Printer wrote, read back from two temporary files.
 class Capture {
@@ -258,11 +284,7 @@ TEST(DoSyncTest, ClientFailureSyncsNothing) {
 // pass again, which writes nothing but prints the same lines.
 TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   StoreFixture fx;
-  int refused_port;
-  {
-    LocalServer gone;
-    refused_port = gone.port();
-  }
+  RefusedPort refused_port;
   LocalServer server;
   server.Serve("/rss", resp(200, kRSS, "application/rss+xml"));
   server.Serve("/atom", resp(200, kAtom, "application/atom+xml"));
@@ -275,7 +297,7 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   loop.headers["Location"] = "/loop";
   server.Serve("/loop", loop);
   const std::string refused =
-      "http://127.0.0.1:" + std::to_string(refused_port) + "/feed";
+      "http://127.0.0.1:" + std::to_string(refused_port.port()) + "/feed";
 
   fsstore::FeedsConfig list;
   list.sync.concurrency = 3;
@@ -307,7 +329,7 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   want_lines.push_back(
       MatchesRegex("  \\[Refused\\] Failed: get \"" + refused +
                    "\": Failed to connect to 127.0.0.1 port " +
-                   std::to_string(refused_port) +
+                   std::to_string(refused_port.port()) +
                    " after [0-9]+ ms: Couldn't connect to server"));
 
   for (int round = 0; round < 2; ++round) {

@@ -1,7 +1,11 @@
 // gazette sync end to end against a local feed server: every feed format,
 // every failure row, --name, and a second sync that writes nothing.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -53,6 +57,29 @@ const char kJSON[] = R"({"version": "https://jsonfeed.org/version/1.1",
    "content_html": "<b>More</b> crossings.", "date_published": "2024-03-20T07:00:00Z"}
  ]})";
 
+// A port on 127.0.0.1 that refuses connections: bound, never listening,
+// and held for the object's life so no other server can take it.
+class RefusedPort {
+ public:
+  RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusedPort() { ::close(fd_); }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 Response resp(int status, std::string body, std::string type) {
   Response r;
   r.status = status;
@@ -64,10 +91,6 @@ Response resp(int status, std::string body, std::string type) {
 class GazetteSyncTest : public gazettetest::GazetteTest {
  protected:
   GazetteSyncTest() {
-    {
-      LocalServer gone;
-      refused_port_ = gone.port();
-    }
     server_.Serve("/rss", resp(200, kRSS, "application/rss+xml"));
     server_.Serve("/atom", resp(200, kAtom, "application/atom+xml"));
     server_.Serve("/json", resp(200, kJSON, "application/feed+json"));
@@ -81,7 +104,7 @@ class GazetteSyncTest : public gazettetest::GazetteTest {
   }
 
   std::string Refused() const {
-    return "http://127.0.0.1:" + std::to_string(refused_port_) + "/feed";
+    return "http://127.0.0.1:" + std::to_string(refused_.port()) + "/feed";
   }
 
   // feeds.yaml with the given (name, url, category) subscriptions.
@@ -102,7 +125,7 @@ class GazetteSyncTest : public gazettetest::GazetteTest {
   }
 
   LocalServer server_;
-  int refused_port_ = 0;
+  RefusedPort refused_;
 };
 
 TEST_F(GazetteSyncTest, SyncsEveryFormatAndReportsEveryFailure) {
@@ -128,7 +151,7 @@ TEST_F(GazetteSyncTest, SyncsEveryFormatAndReportsEveryFailure) {
       "\": stopped after 10 redirects\n"
       "Syncing Refused\\.\\.\\. error: get \"" +
       Refused() + "\": Failed to connect to 127.0.0.1 port " +
-      std::to_string(refused_port_) +
+      std::to_string(refused_.port()) +
       " after [0-9]+ ms: Couldn't connect to server\n"
       "\n"
       "Total: 5 new articles\n";
