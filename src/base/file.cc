@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 
 namespace base {
 
@@ -123,11 +122,11 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+// Unique per process and call.
 std::string tempName(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  std::random_device device;
-  return fmt::format("{}/.{}.tmp{}.{}.{}", DirName(path), BaseName(path),
-                     ::getpid(), counter.fetch_add(1), device() % 100000);
+  return fmt::format("{}/.{}.tmp{}.{}", DirName(path), BaseName(path),
+                     ::getpid(), counter.fetch_add(1));
 }
 
 }  // namespace
@@ -142,8 +141,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     }
     final_mode = st.st_mode & 07777;
   }
-  std::string temp = tempName(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string temp;
+  int fd = -1;
+  // A leftover of a killed process with a reused id may hold the name.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = tempName(path);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
   Status written = writeAll(fd, content, path);
   if (written && ::fchmod(fd, final_mode) != 0) {
