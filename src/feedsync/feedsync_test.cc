@@ -62,28 +62,7 @@ const char kJSON[] = R"({"version": "https://jsonfeed.org/version/1.1",
    "content_html": "<b>More</b> crossings.", "date_published": "2024-03-20T07:00:00Z"}
  ]})";
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening,
-// and held for the object's life so no other server can take it.
-class RefusedPort {
- public:
-  RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusedPort() { ::close(fd_); }
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+using testsupport::RefusedPort;
 
 // The lines a Printer wrote, read back from two temporary files.
 class Capture {

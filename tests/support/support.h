@@ -59,6 +59,21 @@ class ScopedTZ {
   std::optional<std::string> saved_;
 };
 
+// A port on 127.0.0.1 that refuses connections: bound, never listening, and
+// held for the object's life so no other server can take it.
+class RefusedPort {
+ public:
+  RefusedPort();
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or 128+signal
   std::string out;
