@@ -39,12 +39,14 @@ test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
 	$(MAKE) tsan-test
-	$(MAKE) fuzz FUZZ_SECONDS=20
+	$(MAKE) fuzz FUZZ_SECONDS=300 FUZZ_RUNS=100000
 
-# libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS.
+# libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS; `test`
+# runs a fixed number of inputs from a fixed seed so its outcome repeats.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?=
 fuzz: setup
-	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) ./scripts/fuzz.sh
 
 demo: setup
 	$(MAKE) build

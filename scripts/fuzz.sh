@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/<name>_fuzz.cc) with clang, ASan and
-# UBSan in build-fuzz, then runs each for FUZZ_SECONDS (default 60).
+# UBSan in build-fuzz, then runs each for FUZZ_SECONDS (default 60). With
+# FUZZ_RUNS set, each runs that many inputs from a fixed seed instead
+# (FUZZ_SECONDS still caps it), so a fresh checkout explores the same inputs
+# every time.
 # Seeds: the folders listed in fuzz/<name>.seeds; dictionary: fuzz/<name>.dict.
 # A crash leaves its input in build-fuzz/artifacts/ and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_RUNS=${FUZZ_RUNS:-}
 
 # libstdc++'s std::expected needs clang 17 or newer. Warning options that
 # only GCC knows are let through.
@@ -42,6 +46,7 @@ for name in "${names[@]}"; do
   args=(-max_total_time="$FUZZ_SECONDS" -max_len=16384 -timeout=10
         -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="build-fuzz/artifacts/$name-")
+  [[ -n "$FUZZ_RUNS" ]] && args+=(-runs="$FUZZ_RUNS" -seed=1)
   [[ -f fuzz/$name.dict ]] && args+=(-dict="fuzz/$name.dict")
   seeds=()
   if [[ -f fuzz/$name.seeds ]]; then
@@ -49,7 +54,7 @@ for name in "${names[@]}"; do
       [[ -n "$folder" ]] && seeds+=("$folder")
     done <"fuzz/$name.seeds"
   fi
-  echo "== fuzz_$name for ${FUZZ_SECONDS}s"
+  echo "== fuzz_$name for ${FUZZ_RUNS:+$FUZZ_RUNS runs, at most }${FUZZ_SECONDS}s"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/bin/fuzz_$name" "${args[@]}" "$corpus" "${seeds[@]}" \
     >"build-fuzz/fuzz_$name.log" 2>&1 || {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "yaml/scalar.h"
 #include "yaml/yaml.h"
@@ -39,12 +40,20 @@ class Parser {
   base::Status next(Event& e);
   base::Error libyamlError() const;
   base::Result<std::shared_ptr<Node>> node(Event& first, size_t depth);
-  base::Status anchor(const yaml_char_t* name, const std::shared_ptr<Node>& n);
+  void open(const yaml_char_t* name) {
+    if (name != nullptr) open_.insert(reinterpret_cast<const char*>(name));
+  }
+  // A node is given its anchor once it is complete; a later definition of
+  // the same name replaces an earlier one.
+  void define(const yaml_char_t* name, const std::shared_ptr<Node>& n);
   static base::Status checkDuplicates(const Node& mapping);
 
   std::string_view text_;
   yaml_parser_t parser_;
   std::unordered_map<std::string, std::shared_ptr<Node>> anchors_;
+  // Anchors on collections still being read: an alias to one would make the
+  // tree hold itself (a reference cycle, and endless recursion when decoded).
+  std::unordered_set<std::string> open_;
 };
 
 base::Error Parser::libyamlError() const {
@@ -68,10 +77,11 @@ base::Status Parser::next(Event& e) {
   return {};
 }
 
-base::Status Parser::anchor(const yaml_char_t* name,
-                            const std::shared_ptr<Node>& n) {
-  if (name != nullptr) anchors_[reinterpret_cast<const char*>(name)] = n;
-  return {};
+void Parser::define(const yaml_char_t* name, const std::shared_ptr<Node>& n) {
+  if (name == nullptr) return;
+  std::string key = reinterpret_cast<const char*>(name);
+  open_.erase(key);
+  anchors_[key] = n;
 }
 
 base::Status Parser::checkDuplicates(const Node& mapping) {
@@ -104,6 +114,10 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
   switch (ev.type) {
     case YAML_ALIAS_EVENT: {
       std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
+      if (open_.contains(name)) {
+        return std::unexpected(LineError(
+            line, fmt::format("anchor '{}' value contains itself", name)));
+      }
       auto it = anchors_.find(name);
       if (it == anchors_.end()) {
         return std::unexpected(LineError(
@@ -117,13 +131,13 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
                       ev.data.scalar.length);
       n->plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
       setTag(ev.data.scalar.tag);
-      TW_TRY_STATUS(anchor(ev.data.scalar.anchor, n));
+      define(ev.data.scalar.anchor, n);
       return n;
     }
     case YAML_SEQUENCE_START_EVENT: {
       n->kind = Node::Kind::kSequence;
       setTag(ev.data.sequence_start.tag);
-      TW_TRY_STATUS(anchor(ev.data.sequence_start.anchor, n));
+      open(ev.data.sequence_start.anchor);
       for (;;) {
         Event e;
         TW_TRY_STATUS(next(e));
@@ -131,12 +145,13 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
         TW_TRY(std::shared_ptr<Node> item, node(e, depth + 1));
         n->items.push_back(std::move(item));
       }
+      define(ev.data.sequence_start.anchor, n);
       return n;
     }
     case YAML_MAPPING_START_EVENT: {
       n->kind = Node::Kind::kMapping;
       setTag(ev.data.mapping_start.tag);
-      TW_TRY_STATUS(anchor(ev.data.mapping_start.anchor, n));
+      open(ev.data.mapping_start.anchor);
       for (;;) {
         Event k;
         TW_TRY_STATUS(next(k));
@@ -148,6 +163,7 @@ base::Result<std::shared_ptr<Node>> Parser::node(Event& first, size_t depth) {
         n->entries.push_back({std::move(key), std::move(value)});
       }
       TW_TRY_STATUS(checkDuplicates(*n));
+      define(ev.data.mapping_start.anchor, n);
       return n;
     }
     default:

@@ -477,6 +477,12 @@ TEST(YamlRead, ScalarConversions) {
       yaml::Decode<Sync>("interval: &i 5m\nfoo: *i\njitter: !!int 3\n");
   ASSERT_THAT(anchors, IsOk());
   EXPECT_EQ(anchors->jitter, 3);
+  // A finished collection can be named again later.
+  base::Result<Feeds> shared = yaml::Decode<Feeds>(
+      "feeds:\n  - name: a\n    tags: &t [x, y]\n  - name: b\n    tags: *t\n");
+  ASSERT_THAT(shared, IsOk());
+  ASSERT_EQ(shared->feeds.size(), 2u);
+  EXPECT_EQ(shared->feeds[1].tags, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(YamlRead, ErrorsNameTheLine) {
@@ -513,6 +519,9 @@ TEST(YamlRead, ErrorsNameTheLine) {
       {"interval: \"open\n", "yaml: line 2: found unexpected end of stream"},
       {"a: 1\ninterval: *nope\n",
        "yaml: line 2: unknown anchor 'nope' referenced"},
+      {"a: &x [1, *x]\n", "yaml: line 1: anchor 'x' value contains itself"},
+      {"a: &x\n  b: &y [*y]\n",
+       "yaml: line 2: anchor 'y' value contains itself"},
       {"a: 1\n\tb: 2\n",
        "yaml: line 2: found a tab character that violates indentation"},
       {"a: \x01\n", "yaml: line 1: control characters are not allowed"},
