@@ -172,8 +172,37 @@ std::string envAny(const char* lower_name, const char* upper_name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Where a hop's body goes. Growing a string by doubling touches every byte
+// two or three times over; with the length the server announced, the room is
+// taken once. Room that is never written costs address space only, so a
+// compressed body gets a generous guess of its decoded size.
+struct BodySink {
+  std::string body;
+  CURL* handle = nullptr;
+  const Headers* headers = nullptr;
+  bool sized = false;
+};
+
+constexpr curl_off_t kDecodedSizeGuess = 32;
+constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* sink = static_cast<BodySink*>(user);
+  if (!sink->sized) {
+    sink->sized = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                      &length);
+    if (length > 0) {
+      if (FindHeader(*sink->headers, "Content-Encoding")) {
+        length = length > kMaxReserve / kDecodedSizeGuess
+                     ? kMaxReserve
+                     : length * kDecodedSizeGuess;
+      }
+      sink->body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+    }
+  }
+  sink->body.append(data, size * count);
   return size * count;
 }
 
@@ -364,7 +393,10 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+  BodySink sink;
+  sink.handle = handle;
+  sink.headers = &hop.headers;
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, writeHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -390,6 +422,7 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
     give(handle);
     return base::Fail(message);
   }
+  hop.body = std::move(sink.body);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
   if (isRedirect(hop.status)) {
     char* location = nullptr;
