@@ -42,6 +42,11 @@ mkdir -p build-fuzz/artifacts
 status=0
 for name in "${names[@]}"; do
   corpus=build-fuzz/corpus/$name
+  # A fixed-seed run starts from the seeds alone, as on a fresh checkout.
+  if [[ -n "$FUZZ_RUNS" ]]; then
+    corpus=build-fuzz/corpus-fixed/$name
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus"
   args=(-max_total_time="$FUZZ_SECONDS" -max_len=16384 -timeout=10
         -rss_limit_mb=2048 -print_final_stats=1

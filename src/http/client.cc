@@ -2,7 +2,6 @@
 #include "http/client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "http/curl_api.h"
 
 #ifndef TW_VERSION
 #define TW_VERSION "0.0.0"
@@ -22,11 +23,6 @@ namespace {
 
 // Idle handles kept for reuse; each keeps its own live connections.
 constexpr size_t kMaxIdleHandles = 16;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -178,6 +174,7 @@ std::string envAny(const char* lower_name, const char* upper_name) {
 // compressed body gets a generous guess of its decoded size.
 struct BodySink {
   std::string body;
+  const CurlApi* curl = nullptr;
   CURL* handle = nullptr;
   const Headers* headers = nullptr;
   bool sized = false;
@@ -191,8 +188,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
   if (!sink->sized) {
     sink->sized = true;
     curl_off_t length = -1;
-    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                      &length);
+    sink->curl->easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                             &length);
     if (length > 0) {
       if (FindHeader(*sink->headers, "Content-Encoding")) {
         length = length > kMaxReserve / kDecodedSizeGuess
@@ -259,13 +256,19 @@ ProxyRule EnvironmentProxyRule() {
 }
 
 std::string DefaultUserAgent() {
-  globalInit();
-  return std::string("tidewell/") + TW_VERSION + " libcurl/" +
-         curl_version_info(CURLVERSION_NOW)->version;
+  std::string agent = std::string("tidewell/") + TW_VERSION;
+  if (auto curl = Curl()) {
+    agent += std::string(" libcurl/") +
+             (*curl)->version_info(CURLVERSION_NOW)->version;
+  }
+  return agent;
 }
 
 struct Client::Impl {
   Options options;
+  // Set up on the first Get, so a Client that is never used costs nothing.
+  std::once_flag ready_once;
+  base::Result<const CurlApi*> curl = nullptr;
   std::string user_agent;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -278,11 +281,11 @@ struct Client::Impl {
       if (!pool.empty()) {
         CURL* handle = pool.back();
         pool.pop_back();
-        curl_easy_reset(handle);
+        (*curl)->easy_reset(handle);
         return handle;
       }
     }
-    return curl_easy_init();
+    return (*curl)->easy_init();
   }
 
   void give(CURL* handle) {
@@ -293,8 +296,10 @@ struct Client::Impl {
         return;
       }
     }
-    curl_easy_cleanup(handle);
+    (*curl)->easy_cleanup(handle);
   }
+
+  base::Result<const CurlApi*> ready();
 
   // One hop: a single request without following redirects.
   struct Hop {
@@ -320,32 +325,41 @@ void unlockShare(CURL*, curl_lock_data data, void* user) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  decltype(&curl_slist_free_all) free_all;
+  void operator()(curl_slist* list) const { free_all(list); }
 };
 
 }  // namespace
 
 Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
-  globalInit();
   impl_->options = std::move(options);
   if (!impl_->options.proxy) impl_->options.proxy = EnvironmentProxyRule();
-  impl_->user_agent = impl_->options.user_agent.empty()
-                          ? DefaultUserAgent()
-                          : impl_->options.user_agent;
-  impl_->share = curl_share_init();
-  if (impl_->share != nullptr) {
-    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->locks);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE,
-                      CURL_LOCK_DATA_SSL_SESSION);
-  }
 }
 
 Client::~Client() {
-  for (CURL* handle : impl_->pool) curl_easy_cleanup(handle);
-  if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
+  if (!impl_->curl || *impl_->curl == nullptr) return;
+  const CurlApi& api = **impl_->curl;
+  for (CURL* handle : impl_->pool) api.easy_cleanup(handle);
+  if (impl_->share != nullptr) api.share_cleanup(impl_->share);
+}
+
+base::Result<const CurlApi*> Client::Impl::ready() {
+  std::call_once(ready_once, [this] {
+    curl = Curl();
+    if (!curl) return;
+    const CurlApi& api = **curl;
+    user_agent =
+        options.user_agent.empty() ? DefaultUserAgent() : options.user_agent;
+    share = api.share_init();
+    if (share != nullptr) {
+      api.share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+      api.share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+      api.share_setopt(share, CURLSHOPT_USERDATA, &locks);
+      api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+  });
+  return curl;
 }
 
 base::Result<Client::Impl::Hop> Client::Impl::perform(
@@ -366,14 +380,18 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
     proxy = std::move(*parsed);
   }
 
+  auto loaded = ready();
+  if (!loaded) return std::unexpected(loaded.error());
+  const CurlApi& api = **loaded;
   CURL* handle = take();
   if (handle == nullptr) return base::Fail("curl: out of memory");
-  std::unique_ptr<curl_slist, SlistDeleter> list;
+  std::unique_ptr<curl_slist, SlistDeleter> list(nullptr,
+                                                 {api.slist_free_all});
   bool has_agent = false;
   for (const auto& [name, value] : headers) {
     if (lower(name) == "user-agent") has_agent = true;
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (next == nullptr) {
       give(handle);
       return base::Fail("curl: out of memory");
@@ -385,37 +403,38 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   Hop hop;
   char error_buffer[CURL_ERROR_SIZE] = {0};
   std::string target = escapeSpaces(url_text);
-  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+  api.easy_setopt(handle, CURLOPT_URL, target.c_str());
+  api.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
   BodySink sink;
+  sink.curl = &api;
   sink.handle = handle;
   sink.headers = &hop.headers;
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, writeHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  api.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, writeHeader);
+  api.easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
+  api.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (share != nullptr) api.easy_setopt(handle, CURLOPT_SHARE, share);
   if (!has_agent)
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-  if (list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
-  if (timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+    api.easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+  if (list) api.easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+  if (timeout_ms > 0) api.easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
   // An empty proxy also stops libcurl from reading proxy variables itself.
   std::string proxy_text = proxy ? **chosen : std::string();
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy_text.c_str());
+  api.easy_setopt(handle, CURLOPT_PROXY, proxy_text.c_str());
   if (proxy) {
-    curl_easy_setopt(handle, CURLOPT_PROXYPORT, std::stol(proxyPort(*proxy)));
+    api.easy_setopt(handle, CURLOPT_PROXYPORT, std::stol(proxyPort(*proxy)));
   }
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = api.easy_perform(handle);
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? std::string(error_buffer)
-                                                  : curl_easy_strerror(code);
+                                                  : api.easy_strerror(code);
     if (proxy) {
       scrub(message, proxy->password);
     }
@@ -423,10 +442,10 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
     return base::Fail(message);
   }
   hop.body = std::move(sink.body);
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
+  api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
   if (isRedirect(hop.status)) {
     char* location = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    api.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (location != nullptr) hop.redirect = location;
   }
   give(handle);
