@@ -13,8 +13,9 @@ RUNS=${RUNS:-21}
 COUNT=${COUNT:-2000}
 QUERY=${QUERY:-route1}
 driver="$BUILD/bin/scout_sync_bench"
+listing="$BUILD/bin/scout_listing"
 scout="$BUILD/bin/scout"
-for need in "$driver" "$scout"; do
+for need in "$driver" "$listing" "$scout"; do
   [[ -x "$need" ]] || { echo "missing $need (build first)" >&2; exit 1; }
 done
 command -v sqlite3 >/dev/null || { echo "missing the sqlite3 shell" >&2; exit 1; }
@@ -34,7 +35,7 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy
 
 # The listing server, on its own until its input closes.
 mkfifo "$work/server.in"
-"$driver" serve "$COUNT" <"$work/server.in" >"$work/server.out" &
+"$listing" serve "$COUNT" <"$work/server.in" >"$work/server.out" &
 server_pid=$!
 exec 3>"$work/server.in"
 for _ in $(seq 100); do
@@ -44,7 +45,7 @@ done
 url=$(head -n1 "$work/server.out")
 [[ -n "$url" ]] || { echo "listing server did not start" >&2; exit 1; }
 
-"$driver" sql "$COUNT" >"$work/insert.sql"
+"$listing" sql "$COUNT" >"$work/insert.sql"
 select="SELECT id, path, name, description, example, created_at FROM routes
 WHERE name LIKE '%$QUERY%' OR description LIKE '%$QUERY%' OR path LIKE '%$QUERY%'
 ORDER BY name LIMIT 100;"
@@ -70,19 +71,19 @@ fresh_cache() { rm -f "$work/sync.db" "$work/sync.db-journal"; }
 fresh_floor() { rm -f "$work/floor.db" "$work/floor.db-journal"; }
 
 # Warm-up: config.yaml, page cache, the server's first connection.
-"$driver" sync "$url" "$work/sync.db" >/dev/null
+"$driver" "$url" "$work/sync.db" >/dev/null
 fresh_cache
-count=$("$driver" sync "$url" "$work/sync.db")
+count=$("$driver" "$url" "$work/sync.db")
 [[ "$count" == "$COUNT" ]] || { echo "sync saved $count routes, expected $COUNT" >&2; exit 1; }
 
 prepare=fresh_cache
-sync_us=$(median_us "$driver" sync "$url" "$work/sync.db")
+sync_us=$(median_us "$driver" "$url" "$work/sync.db")
 prepare=fresh_floor
 floor_us=$(median_us sqlite3 "$work/floor.db" ".read $work/insert.sql")
 unset prepare
 
 # The search runs on the cache the sync made, through the real program.
-"$driver" sync "$url" "$data/routes.db" >/dev/null
+"$driver" "$url" "$data/routes.db" >/dev/null
 "$scout" search "$QUERY" >/dev/null
 search_us=$(median_us "$scout" search "$QUERY")
 select_us=$(median_us sqlite3 "$data/routes.db" "$select")
