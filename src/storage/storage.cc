@@ -40,11 +40,18 @@ constexpr const char* kSearch =
     "ORDER BY name\n"
     "LIMIT 100";
 
+// In one transaction: a new cache is journaled and synced once rather than
+// once per statement, and never left with half a schema.
 base::Status createTables(sqlite::Database& db) {
+  TW_TRY_STATUS(db.Exec("BEGIN"));
+  base::Status done;
   for (const char* sql : kSchema) {
-    TW_TRY_STATUS(db.Exec(sql));
+    done = db.Exec(sql);
+    if (!done) break;
   }
-  return {};
+  if (done) done = db.Exec("COMMIT");
+  if (!done && db.InTransaction()) (void)db.Exec("ROLLBACK");
+  return done;
 }
 
 // Reads `n` decimal digits at `pos`.
