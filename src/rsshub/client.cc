@@ -21,16 +21,6 @@ constexpr char kRouteListPath[] = "/repos/DIYgod/RSSHub/contents/lib/routes";
 
 constexpr std::chrono::seconds kTimeout{120};
 
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-std::string jsonMessage(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.starts_with('[')) {
-    if (size_t end = what.find("] "); end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-  }
-  return std::string(what);
-}
 
 base::Result<json> parseJson(std::string_view body) {
   try {
@@ -92,117 +82,7 @@ base::Result<storage::Route> readExternalRoute(const json& value,
 
 }  // namespace
 
-namespace {
 
-// Reads the listing as a stream of events and keeps only the three members
-// of each entry: the real listing is large and mostly links, and building
-// the whole document first costs more than the rest of a sync together.
-class ListingReader : public nlohmann::json_sax<json> {
- public:
-  std::vector<GitHubContent> entries;
-  std::optional<base::Error> error;
-
-  bool null() override { return scalar("null"); }
-  bool boolean(bool) override { return scalar("boolean"); }
-  bool number_integer(number_integer_t) override { return scalar("number"); }
-  bool number_unsigned(number_unsigned_t) override { return scalar("number"); }
-  bool number_float(number_float_t, const string_t&) override {
-    return scalar("number");
-  }
-  bool binary(binary_t&) override { return scalar("binary"); }
-  bool string(string_t& value) override {
-    if (depth_ == 2 && field_ != nullptr) *field_ = std::move(value);
-    return scalar("string");
-  }
-
-  bool start_object(std::size_t) override {
-    if (!enter("object")) return false;
-    if (depth_ == 2) entries.emplace_back();
-    return true;
-  }
-  bool key(string_t& key) override {
-    if (depth_ == 2) {
-      key_ = key;
-      GitHubContent& entry = entries.back();
-      field_ = key == "name"   ? &entry.name
-               : key == "path" ? &entry.path
-               : key == "type" ? &entry.type
-                               : nullptr;
-    }
-    return true;
-  }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter("array"); }
-  bool end_array() override { return leave(); }
-
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& e) override {
-    return fail(jsonMessage(e));
-  }
-
- private:
-  // A value at the current depth: the listing itself, an entry, or a member.
-  bool scalar(std::string_view type) {
-    if (depth_ == 0) return notArray(type);
-    if (depth_ == 1) return notObject(type);
-    if (depth_ == 2 && field_ != nullptr) {
-      // A member we read must be a text; null leaves it empty.
-      if (type != "string" && type != "null") return wrongMember(type);
-      field_ = nullptr;
-    }
-    return true;
-  }
-  bool enter(std::string_view type) {
-    if (depth_ == 0 && type != "array") return notArray(type);
-    if (depth_ == 1 && type != "object") return notObject(type);
-    if (depth_ == 2 && field_ != nullptr) return wrongMember(type);
-    ++depth_;
-    return true;
-  }
-  bool leave() {
-    --depth_;
-    if (depth_ == 2) field_ = nullptr;
-    return true;
-  }
-  bool notArray(std::string_view type) {
-    return fail(fmt::format("listing is {}, not an array", type));
-  }
-  bool notObject(std::string_view type) {
-    return fail(fmt::format("listing entry {}: {}, not an object",
-                            entries.size(), type));
-  }
-  bool wrongMember(std::string_view type) {
-    return fail(
-        fmt::format("listing entry {}: member \"{}\" is {}, not a string",
-                    entries.size() - 1, key_, type));
-  }
-  bool fail(std::string message) {
-    if (!error)
-      error = base::Error(std::move(message), base::ErrorKind::kInvalid);
-    return false;
-  }
-
-  int depth_ = 0;
-  std::string key_;
-  std::string* field_ = nullptr;
-};
-
-}  // namespace
-
-base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body) {
-  ListingReader reader;
-  bool ok = false;
-  try {
-    ok = json::sax_parse(body, &reader);
-  } catch (const json::exception& e) {
-    return base::Fail(jsonMessage(e), base::ErrorKind::kInvalid);
-  }
-  if (!ok) {
-    return std::unexpected(reader.error.value_or(
-        base::Error("invalid listing", base::ErrorKind::kInvalid)));
-  }
-  return std::move(reader.entries);
-}
 
 base::Result<std::vector<storage::Route>> parseExternalRoutes(
     std::string_view body) {

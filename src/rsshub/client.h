@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "http/client.h"
+#include "rsshub/listing.h"
 #include "storage/storage.h"
 
 namespace rsshub {
@@ -19,16 +20,6 @@ namespace rsshub {
 // The GitHub REST API; only tests pass another address to Client.
 inline constexpr char kGitHubAPI[] = "https://api.github.com";
 
-// One entry of the GitHub contents listing.
-struct GitHubContent {
-  std::string name;
-  std::string path;
-  std::string type;  // "dir", "file", "symlink", ...
-};
-
-// Decodes a contents listing: a JSON array of objects whose "name", "path"
-// and "type" are texts when present.
-base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body);
 // Decodes an answer of the external search service: a JSON array of route
 // objects, or an object whose "routes" member is one.
 base::Result<std::vector<storage::Route>> parseExternalRoutes(
