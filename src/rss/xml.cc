@@ -64,6 +64,24 @@ std::string utf16ToUtf8(std::string_view in, bool big_endian) {
   return out;
 }
 
+// The length of "&lt;", "&gt;", "&amp;", "&quot;" or "&apos;" at the start
+// of `text`, or 0.
+size_t commonReference(std::string_view text) {
+  if (text.size() < 4) return 0;
+  switch (text[1]) {
+    case 'l':
+    case 'g':
+      return text[2] == 't' && text[3] == ';' ? 4 : 0;
+    case 'a':
+      if (text.starts_with("&amp;")) return 5;
+      return text.starts_with("&apos;") ? 6 : 0;
+    case 'q':
+      return text.starts_with("&quot;") ? 6 : 0;
+    default:
+      return 0;
+  }
+}
+
 // The length of a valid reference at text[pos] == '&' that the XML parser
 // takes as it is, or 0.
 size_t keptReference(std::string_view text, size_t pos,
@@ -193,6 +211,11 @@ std::string_view PrepareXML(std::string_view body, std::string& storage) {
       continue;
     }
     size_t at = limit;
+    // Escaped markup is full of these; settle them before the general check.
+    if (size_t common = commonReference(body.substr(at)); common > 0) {
+      pos = at + common;
+      continue;
+    }
     std::string replacement;
     size_t length = keptReference(body, at, &replacement);
     if (length > 0 && replacement.empty()) {
