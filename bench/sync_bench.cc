@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/memory.h"
 #include "feedsync/feedsync.h"
 #include "fsstore/store.h"
 
 int main(int argc, char** argv) {
+  base::KeepMemoryForReuse();  // as gazette does
   if (argc != 2) {
     std::fprintf(stderr, "usage: sync_bench <concurrency>\n");
     return 2;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/memory.h"
 #include "cli/cli.h"
 #include "commands.h"
 
@@ -39,6 +40,7 @@ cli::Command versionCmd() {
 }  // namespace gazette
 
 int main(int argc, char** argv) {
+  base::KeepMemoryForReuse();
   base::Status status = cli::Execute(gazette::rootCmd(), argc, argv);
   if (!status) {
     // The parser has reported "Error: <message>" with the usage; the message

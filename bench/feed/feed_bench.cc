@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/memory.h"
 #include "rss/feed.h"
 
 namespace {
@@ -181,6 +182,7 @@ int parse(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::KeepMemoryForReuse();  // as gazette does
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "gen" && argc >= 4) {
     return generate(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 20.0);
