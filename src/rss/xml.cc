@@ -399,10 +399,11 @@ std::string attributeValue(const xmlChar** a) {
                        static_cast<size_t>(a[4] - a[3]));
   std::string value;
   value.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    value += raw[i];
-    if (raw[i] == '&' && raw.substr(i, 5) == "&#38;") i += 4;
+  for (size_t at; (at = raw.find("&#38;")) != std::string_view::npos;) {
+    value.append(raw.substr(0, at + 1));
+    raw.remove_prefix(at + 5);
   }
+  value.append(raw);
   return value;
 }
 
@@ -783,6 +784,10 @@ base::Result<Feed> ParseXML(std::string_view body) {
   sax.fatalError = ignoreMessage;
 
   State state;
+  // Room for an item per kilobyte: a feed's items are rarely smaller, and
+  // room that is never used is never touched. Growing by doubling instead
+  // would move every item several times.
+  state.feed.items.reserve(text.size() / 1024);
   xmlParserCtxtPtr ctxt =
       xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
   if (ctxt == nullptr) return base::Fail("parse feed: out of memory");
