@@ -189,6 +189,90 @@ TEST(ParseFeedTest, Fixtures) {
   }
 }
 
+// Everything ParseXML found in a document, or its error.
+std::string describe(const base::Result<Feed>& feed) {
+  if (!feed) return "error: " + feed.error().message();
+  std::string out = feed->title + "|" +
+                    std::to_string(static_cast<int>(feed->type)) + "\n";
+  for (const Item& item : feed->items) {
+    out += item.title + "|" + item.link + "|" + item.content + "|" +
+           item.description + "|" + published(item) + "\n";
+  }
+  return out;
+}
+
+// The plain reader must read exactly what libxml2 reads, and give up on
+// what it does not handle; the well-formed fixtures must be among what it
+// reads, or the quick path would quietly never run.
+TEST(PlainXmlTest, ReadsWhatLibxml2ReadsOrGivesUp) {
+  struct Case {
+    std::string name, body;
+    bool plain;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"rss090.xml", "rss092.xml", "rss10.xml",
+                           "rss20.xml", "atom03.xml", "atom10.xml",
+                           "utf-16le.xml"}) {
+    cases.push_back({name, readFixture(name), true});
+  }
+  for (const char* name :
+       {"broken.xml", "iso-8859-1.xml", "windows-1252.xml", "rss091.xml"}) {
+    cases.push_back({name, readFixture(name), false});
+  }
+  const Case inline_cases[] = {
+      {"namespaces, xhtml, empty elements",
+       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:x=\"urn:x\">"
+       "<title>T</title><entry><title type=\"xhtml\">"
+       "<div xmlns=\"http://www.w3.org/1999/xhtml\"><b x:a=\"1\" "
+       "xml:lang=\"en\">A &amp; B</b><br/></div></title>"
+       "<link rel=\"alternate\" href=\"https://e.org/1?a=1&amp;b=2\"/>"
+       "<x:y/><updated>2024-01-02T03:04:05Z</updated></entry></feed>",
+       true},
+      {"references, sections, comments, instructions",
+       "<?xml-stylesheet href=\"s.xsl\"?><!-- c --><rss><channel><item>"
+       "<title>&#x3C;T&#233;&lt;&gt;&quot;&apos; caf\xc3\xa9</title>"
+       "<link>https://e.org/?a=1&amp;b=2</link><description>"
+       "<![CDATA[<p>x</p>]]> and <!-- c --> more<?pi x?>\tend</description>"
+       "<guid isPermaLink='false'\n a=\"x\ty\">g</guid>"
+       "</item></channel></rss>\n<!-- after -->\n",
+       true},
+      {"not a feed", "<html><body/></html>", true},
+      {"carriage return", "<rss><channel><item><title>a\r\nb</title>"
+                          "</item></channel></rss>",
+       false},
+      {"document type", "<!DOCTYPE rss><rss><channel/></rss>", false},
+      {"undeclared prefix",
+       "<rss><channel><item><dc:date>2024-01-01</dc:date></item></channel>"
+       "</rss>",
+       false},
+      {"mismatched end tag",
+       "<rss><channel><item><title>a</item></channel></rss>", false},
+      {"unclosed", "<rss><channel><item><title>a</title>", false},
+      {"other encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel/></rss>",
+       false},
+      {"invalid UTF-8", "<rss><channel><title>\xff</title></channel></rss>",
+       false},
+      {"character XML forbids",
+       "<rss><channel><title>&#1;</title></channel></rss>", false},
+      {"text after the root", "<rss><channel/></rss>x", false},
+  };
+  cases.insert(cases.end(), std::begin(inline_cases), std::end(inline_cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = internal::ParseXMLWith(c.body, internal::XmlReader::kPlain);
+    auto libxml2 =
+        internal::ParseXMLWith(c.body, internal::XmlReader::kLibxml2);
+    bool read = plain || plain.error().message() != "plain reader gave up";
+    EXPECT_EQ(read, c.plain);
+    if (read) {
+      EXPECT_EQ(describe(plain), describe(libxml2));
+    }
+    EXPECT_EQ(describe(ParseFeed(c.body)), describe(libxml2));
+  }
+}
+
 TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "Failed to detect feed type"},

@@ -22,6 +22,12 @@ std::string_view PrepareXML(std::string_view body, std::string& storage);
 // root is none of rss, RDF or feed.
 base::Result<Feed> ParseXML(std::string_view body);
 
+// Which reader ParseXML uses: the plain reader (plain_xml.h), and libxml2
+// when it gives up (kAny); or one of them alone, to compare them in tests.
+// kPlain fails with "plain reader gave up".
+enum class XmlReader { kAny, kPlain, kLibxml2 };
+base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader);
+
 // Parses a JSON Feed document.
 base::Result<Feed> ParseJSON(std::string_view body);
 

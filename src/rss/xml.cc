@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "rss/internal.h"
+#include "rss/plain_xml.h"
 
 namespace rss::internal {
 
@@ -466,7 +467,14 @@ struct PendingItem {
 enum class Mode { kText, kMarkup, kBase64 };
 
 struct State {
-  xmlParserCtxtPtr ctxt = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;  // null while the plain reader reads
+  bool stopped = false;
+
+  void Stop() {
+    stopped = true;
+    if (ctxt != nullptr) xmlStopParser(ctxt);
+  }
+
   bool detected = false;
   bool unknown = false;
   FeedType type = FeedType::kRSS;
@@ -603,7 +611,7 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
       s->channel_depth = 0;
     } else {
       s->unknown = true;
-      xmlStopParser(s->ctxt);
+      s->Stop();
     }
     return;
   }
@@ -766,7 +774,10 @@ void initLibxml() {
 }  // namespace
 
 base::Result<Feed> ParseXML(std::string_view body) {
-  initLibxml();
+  return ParseXMLWith(body, XmlReader::kAny);
+}
+
+base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
   std::string storage;
   std::string_view text = PrepareXML(body, storage);
   if (text.empty()) return base::Fail("Failed to detect feed type");
@@ -783,15 +794,36 @@ base::Result<Feed> ParseXML(std::string_view body) {
   sax.error = ignoreMessage;
   sax.fatalError = ignoreMessage;
 
-  State state;
-  // Room for an item per kilobyte: a feed's items are rarely smaller, and
-  // room that is never used is never touched. Growing by doubling instead
-  // would move every item several times.
-  state.feed.items.reserve(text.size() / 1024);
+  std::optional<State> state;
+  // A new state, with room for an item per kilobyte: a feed's items are
+  // rarely smaller, and room that is never used is never touched. Growing
+  // by doubling instead would move every item several times.
+  auto fresh = [&] {
+    state.emplace();
+    state->feed.items.reserve(text.size() / 1024);
+  };
+  auto finish = [&]() -> base::Result<Feed> {
+    if (!state->detected || state->unknown)
+      return base::Fail("Failed to detect feed type");
+    // Whatever a broken document left open still counts.
+    state->FinishItem();
+    state->feed.type = state->type;
+    return std::move(state->feed);
+  };
+  if (reader != XmlReader::kLibxml2) {
+    fresh();
+    if (ReadPlainXml(text, sax, &*state, &state->stopped)) return finish();
+    if (reader == XmlReader::kPlain) return base::Fail("plain reader gave up");
+  }
+
+  // The plain reader gave up: libxml2 reads the document from the start,
+  // recovering from what errors it has.
+  initLibxml();
+  fresh();
   xmlParserCtxtPtr ctxt =
-      xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+      xmlCreatePushParserCtxt(&sax, &*state, nullptr, 0, nullptr);
   if (ctxt == nullptr) return base::Fail("parse feed: out of memory");
-  state.ctxt = ctxt;
+  state->ctxt = ctxt;
   xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET |
                               XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               XML_PARSE_COMPACT);
@@ -806,12 +838,8 @@ base::Result<Feed> ParseXML(std::string_view body) {
   if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
   xmlFreeParserCtxt(ctxt);
 
-  if (!state.detected || state.unknown)
-    return base::Fail("Failed to detect feed type");
-  // Whatever a broken document left open still counts.
-  state.FinishItem();
-  state.feed.type = state.type;
-  return std::move(state.feed);
+  state->ctxt = nullptr;
+  return finish();
 }
 
 }  // namespace rss::internal
