@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "storage/storage.h"
 
 namespace {
 
@@ -105,18 +106,12 @@ int serve(int count) {
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 int sql(int count, const std::string& base_url) {
-  std::string out =
-      "CREATE TABLE IF NOT EXISTS routes (\n"
-      "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-      "    path TEXT UNIQUE NOT NULL,\n"
-      "    name TEXT,\n"
-      "    description TEXT,\n"
-      "    example TEXT,\n"
-      "    created_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
-      ");\n"
-      "CREATE INDEX IF NOT EXISTS idx_routes_path ON routes(path);\n"
-      "CREATE INDEX IF NOT EXISTS idx_routes_name ON routes(name);\n"
-      "BEGIN;\n";
+  std::string out;
+  for (const char* statement : storage::kSchema) {
+    out += statement;
+    out += ";\n";
+  }
+  out += "BEGIN;\n";
   for (int i = 0; i < count; ++i) {
     // Generated names hold no quotes, so plain literals are safe here.
     const std::string name = folderName(i);

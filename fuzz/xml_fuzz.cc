@@ -12,8 +12,8 @@ namespace {
 
 std::string describe(const base::Result<rss::Feed>& feed) {
   if (!feed) return "error: " + feed.error().message();
-  std::string out = feed->title + "|" +
-                    std::to_string(static_cast<int>(feed->type)) + "\n";
+  std::string out =
+      feed->title + "|" + std::to_string(static_cast<int>(feed->type)) + "\n";
   for (const rss::Item& item : feed->items) {
     out += item.title + "|" + item.link + "|" + item.content + "|" +
            item.description + "|" +

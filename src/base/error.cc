@@ -9,8 +9,8 @@ namespace base {
 Error ErrnoError(int err) {
   std::string message = std::strerror(err);
   if (!message.empty()) {
-    message[0] = static_cast<char>(
-        std::tolower(static_cast<unsigned char>(message[0])));
+    message[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
   return Error(std::move(message),
                err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kOther);
@@ -20,6 +20,15 @@ Error PathError(std::string_view op, std::string_view path, int err) {
   Error cause = ErrnoError(err);
   return Error(fmt::format("{} {}: {}", op, path, cause.message()),
                cause.kind());
+}
+
+std::string JsonErrorMessage(const std::exception& e) {
+  std::string_view message = e.what();
+  if (message.starts_with("[json.exception.")) {
+    size_t close = message.find("] ");
+    if (close != std::string_view::npos) message.remove_prefix(close + 2);
+  }
+  return std::string(message);
 }
 
 }  // namespace base

@@ -2,12 +2,13 @@
 #ifndef TIDEWELL_BASE_ERROR_H_
 #define TIDEWELL_BASE_ERROR_H_
 
+#include <fmt/format.h>
+
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace base {
 
@@ -40,8 +41,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
  public:
   using std::expected<T, Error>::expected;
   Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
-  Result(std::expected<T, Error>&& e)
-      : std::expected<T, Error>(std::move(e)) {}
+  Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
 };
 
 using Status = Result<void>;
@@ -73,6 +73,10 @@ Error ErrnoError(int err);
 // "<op> <path>: <errno message>", as file operations report.
 Error PathError(std::string_view op, std::string_view path, int err);
 
+// A JSON library exception's message without the tag it begins with
+// ("[json.exception.parse_error.101] ").
+std::string JsonErrorMessage(const std::exception& e);
+
 }  // namespace base
 
 // "{}" with an Error prints its message, as "%v" does.
@@ -87,14 +91,14 @@ struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
 // Propagates an error: TW_TRY(auto x, Foo()); or TW_TRY_STATUS(Bar());
 #define TW_CONCAT_INNER(a, b) a##b
 #define TW_CONCAT(a, b) TW_CONCAT_INNER(a, b)
-#define TW_TRY_STATUS(expr)                                  \
-  do {                                                       \
-    auto tw_status_ = (expr);                                \
+#define TW_TRY_STATUS(expr)                                      \
+  do {                                                           \
+    auto tw_status_ = (expr);                                    \
     if (!tw_status_) return std::unexpected(tw_status_.error()); \
   } while (0)
-#define TW_TRY_IMPL(tmp, decl, expr)                    \
-  auto tmp = (expr);                                    \
-  if (!tmp) return std::unexpected(tmp.error());        \
+#define TW_TRY_IMPL(tmp, decl, expr)             \
+  auto tmp = (expr);                             \
+  if (!tmp) return std::unexpected(tmp.error()); \
   decl = std::move(*tmp)
 #define TW_TRY(decl, expr) TW_TRY_IMPL(TW_CONCAT(tw_try_, __LINE__), decl, expr)
 

@@ -24,17 +24,6 @@ std::unexpected<base::Error> decodeError(std::string_view what) {
                     base::ErrorKind::kInvalid);
 }
 
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-std::string jsonMessage(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.starts_with('[')) {
-    if (size_t end = what.find("] "); end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-  }
-  return std::string(what);
-}
-
 // A text member; missing or null leaves `out` empty.
 base::Status readText(const json& item, const char* key, size_t index,
                       std::string* out) {
@@ -96,7 +85,7 @@ base::Result<SearchResponse> parseSearchResponse(std::string_view body) {
   try {
     value = json::parse(body);
   } catch (const json::exception& e) {
-    return decodeError(jsonMessage(e));
+    return decodeError(base::JsonErrorMessage(e));
   }
   if (!value.is_object()) {
     return decodeError(

@@ -385,8 +385,7 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   const CurlApi& api = **loaded;
   CURL* handle = take();
   if (handle == nullptr) return base::Fail("curl: out of memory");
-  std::unique_ptr<curl_slist, SlistDeleter> list(nullptr,
-                                                 {api.slist_free_all});
+  std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, {api.slist_free_all});
   bool has_agent = false;
   for (const auto& [name, value] : headers) {
     if (lower(name) == "user-agent") has_agent = true;

@@ -192,8 +192,8 @@ TEST(ParseFeedTest, Fixtures) {
 // Everything ParseXML found in a document, or its error.
 std::string describe(const base::Result<Feed>& feed) {
   if (!feed) return "error: " + feed.error().message();
-  std::string out = feed->title + "|" +
-                    std::to_string(static_cast<int>(feed->type)) + "\n";
+  std::string out =
+      feed->title + "|" + std::to_string(static_cast<int>(feed->type)) + "\n";
   for (const Item& item : feed->items) {
     out += item.title + "|" + item.link + "|" + item.content + "|" +
            item.description + "|" + published(item) + "\n";
@@ -210,9 +210,8 @@ TEST(PlainXmlTest, ReadsWhatLibxml2ReadsOrGivesUp) {
     bool plain;
   };
   std::vector<Case> cases;
-  for (const char* name : {"rss090.xml", "rss092.xml", "rss10.xml",
-                           "rss20.xml", "atom03.xml", "atom10.xml",
-                           "utf-16le.xml"}) {
+  for (const char* name : {"rss090.xml", "rss092.xml", "rss10.xml", "rss20.xml",
+                           "atom03.xml", "atom10.xml", "utf-16le.xml"}) {
     cases.push_back({name, readFixture(name), true});
   }
   for (const char* name :
@@ -238,8 +237,9 @@ TEST(PlainXmlTest, ReadsWhatLibxml2ReadsOrGivesUp) {
        "</item></channel></rss>\n<!-- after -->\n",
        true},
       {"not a feed", "<html><body/></html>", true},
-      {"carriage return", "<rss><channel><item><title>a\r\nb</title>"
-                          "</item></channel></rss>",
+      {"carriage return",
+       "<rss><channel><item><title>a\r\nb</title>"
+       "</item></channel></rss>",
        false},
       {"document type", "<!DOCTYPE rss><rss><channel/></rss>", false},
       {"undeclared prefix",

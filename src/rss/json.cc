@@ -15,16 +15,6 @@ std::string text(const nlohmann::json& object, const char* key) {
   return it->get<std::string>();
 }
 
-// nlohmann's messages begin with an internal tag; keep the readable part.
-std::string jsonMessage(const std::exception& e) {
-  std::string_view message = e.what();
-  if (message.starts_with("[json.exception.")) {
-    size_t close = message.find("] ");
-    if (close != std::string_view::npos) message.remove_prefix(close + 2);
-  }
-  return std::string(message);
-}
-
 }  // namespace
 
 base::Result<Feed> ParseJSON(std::string_view body) {
@@ -34,7 +24,7 @@ base::Result<Feed> ParseJSON(std::string_view body) {
   } catch (const nlohmann::json::exception& e) {
     // Only a document that claims to be a JSON Feed earns a parse error.
     if (body.find("jsonfeed.org/version") != std::string_view::npos) {
-      return base::Failf("parse json feed: {}", jsonMessage(e));
+      return base::Failf("parse json feed: {}", base::JsonErrorMessage(e));
     }
     return base::Fail("Failed to detect feed type");
   }

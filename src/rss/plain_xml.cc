@@ -188,7 +188,8 @@ class Reader {
     *prefix = qname.substr(0, colon);
     *local = qname.substr(colon + 1);
     return !prefix->empty() && !local->empty() &&
-           local->find(':') == std::string_view::npos && isNameStart((*local)[0]);
+           local->find(':') == std::string_view::npos &&
+           isNameStart((*local)[0]);
   }
   // Checks the characters of [from, to) for XML.
   static bool validChars(const char* from, const char* to) {
@@ -251,7 +252,10 @@ class Reader {
       return true;
     }
     static constexpr std::pair<std::string_view, char> kNamed[] = {
-        {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'},
+        {"lt;", '<'},
+        {"gt;", '>'},
+        {"amp;", '&'},
+        {"quot;", '"'},
         {"apos;", '\''}};
     for (const auto& [word, c] : kNamed) {
       if (eat(word)) {
@@ -518,8 +522,8 @@ class Reader {
     }
     element.bindings = bindings_before;
     const Binding* binding = lookup(prefix);
-    if (!prefix.empty() && (binding == nullptr || prefix == "xml" ||
-                            prefix == "xmlns")) {
+    if (!prefix.empty() &&
+        (binding == nullptr || prefix == "xml" || prefix == "xmlns")) {
       return false;
     }
     element.has_uri = binding != nullptr && !binding->uri.empty();
@@ -557,9 +561,8 @@ class Reader {
     }
     namespaces_.clear();
     for (size_t i = bindings_before; i < bindings_.size(); ++i) {
-      namespaces_.push_back(bindings_[i].prefix.empty()
-                                ? nullptr
-                                : xml(bindings_[i].prefix));
+      namespaces_.push_back(
+          bindings_[i].prefix.empty() ? nullptr : xml(bindings_[i].prefix));
       namespaces_.push_back(xml(bindings_[i].uri));
     }
     ++depth_;
@@ -579,10 +582,9 @@ class Reader {
     --depth_;
     const Open& element = open_[static_cast<size_t>(depth_)];
     if (sax_.endElementNs != nullptr) {
-      sax_.endElementNs(
-          user_, xml(element.local),
-          element.prefix.empty() ? nullptr : xml(element.prefix),
-          element.has_uri ? xml(element.uri) : nullptr);
+      sax_.endElementNs(user_, xml(element.local),
+                        element.prefix.empty() ? nullptr : xml(element.prefix),
+                        element.has_uri ? xml(element.uri) : nullptr);
     }
     bindings_.resize(element.bindings);
   }

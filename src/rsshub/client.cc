@@ -21,12 +21,11 @@ constexpr char kRouteListPath[] = "/repos/DIYgod/RSSHub/contents/lib/routes";
 
 constexpr std::chrono::seconds kTimeout{120};
 
-
 base::Result<json> parseJson(std::string_view body) {
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
-    return base::Fail(jsonMessage(e), base::ErrorKind::kInvalid);
+    return base::Fail(base::JsonErrorMessage(e), base::ErrorKind::kInvalid);
   }
 }
 
@@ -81,8 +80,6 @@ base::Result<storage::Route> readExternalRoute(const json& value,
 }
 
 }  // namespace
-
-
 
 base::Result<std::vector<storage::Route>> parseExternalRoutes(
     std::string_view body) {

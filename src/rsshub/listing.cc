@@ -54,7 +54,7 @@ class ListingReader : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& e) override {
-    return fail(jsonMessage(e));
+    return fail(base::JsonErrorMessage(e));
   }
 
  private:
@@ -104,7 +104,6 @@ class ListingReader : public nlohmann::json_sax<json> {
   std::string* field_ = nullptr;
 };
 
-
 // The quick pass of readPlainListing. Strict JSON, but it gives up rather
 // than decide anything the general decoder might decide otherwise: bytes
 // above 0x7f (UTF-8 checks), backslashes (escapes), fractions and exponents
@@ -135,9 +134,10 @@ class PlainListing {
  private:
   static constexpr int kMaxDepth = 64;
 
-  // The members of an entry, after its "{". A later member of the same name
-  // wins; null leaves what an earlier one set.
-  bool entry(GitHubContent& out) {
+  // The members of an object after its "{", each value read by
+  // `value(key)`.
+  template <typename ReadValue>
+  bool members(ReadValue value) {
     space();
     if (eat('}')) return true;
     do {
@@ -147,22 +147,29 @@ class PlainListing {
       space();
       if (!eat(':')) return false;
       space();
+      if (!value(key)) return false;
+      space();
+    } while (eat(','));
+    return eat('}');
+  }
+
+  // An entry, after its "{". A later member of the same name wins; null
+  // leaves what an earlier one set.
+  bool entry(GitHubContent& out) {
+    return members([&](std::string_view key) {
       std::string* field = key == "name"   ? &out.name
                            : key == "path" ? &out.path
                            : key == "type" ? &out.type
                                            : nullptr;
-      if (field == nullptr) {
-        if (!skipValue(0)) return false;
-      } else if (p_ < end_ && *p_ == '"') {
+      if (field == nullptr) return skipValue(0);
+      if (p_ < end_ && *p_ == '"') {
         std::string_view value;
         if (!string(&value)) return false;
         field->assign(value);
-      } else if (!literal("null")) {
-        return false;
+        return true;
       }
-      space();
-    } while (eat(','));
-    return eat('}');
+      return literal("null");
+    });
   }
 
   bool skipValue(int depth) {
@@ -174,19 +181,7 @@ class PlainListing {
       }
       case '{':
         ++p_;
-        space();
-        if (eat('}')) return true;
-        do {
-          space();
-          std::string_view key;
-          if (!string(&key)) return false;
-          space();
-          if (!eat(':')) return false;
-          space();
-          if (!skipValue(depth + 1)) return false;
-          space();
-        } while (eat(','));
-        return eat('}');
+        return members([&](std::string_view) { return skipValue(depth + 1); });
       case '[':
         ++p_;
         space();
@@ -266,16 +261,6 @@ class PlainListing {
 
 }  // namespace
 
-std::string jsonMessage(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.starts_with('[')) {
-    if (size_t end = what.find("] "); end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-  }
-  return std::string(what);
-}
-
 std::optional<std::vector<GitHubContent>> readPlainListing(
     std::string_view body) {
   return PlainListing(body).read();
@@ -287,7 +272,7 @@ base::Result<std::vector<GitHubContent>> decodeListing(std::string_view body) {
   try {
     ok = json::sax_parse(body, &reader);
   } catch (const json::exception& e) {
-    return base::Fail(jsonMessage(e), base::ErrorKind::kInvalid);
+    return base::Fail(base::JsonErrorMessage(e), base::ErrorKind::kInvalid);
   }
   if (!ok) {
     return std::unexpected(reader.error.value_or(

@@ -2,7 +2,6 @@
 #ifndef TIDEWELL_RSSHUB_LISTING_H_
 #define TIDEWELL_RSSHUB_LISTING_H_
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +32,6 @@ base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body);
 std::optional<std::vector<GitHubContent>> readPlainListing(
     std::string_view body);
 base::Result<std::vector<GitHubContent>> decodeListing(std::string_view body);
-
-// A JSON library error's message without its "[json.exception...] " tag.
-std::string jsonMessage(const std::exception& e);
 
 }  // namespace rsshub
 

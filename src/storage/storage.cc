@@ -9,19 +9,6 @@ namespace storage {
 
 namespace {
 
-constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS routes (\n"
-    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    path TEXT UNIQUE NOT NULL,\n"
-    "    name TEXT,\n"
-    "    description TEXT,\n"
-    "    example TEXT,\n"
-    "    created_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
-    ")",
-    "CREATE INDEX IF NOT EXISTS idx_routes_path ON routes(path)",
-    "CREATE INDEX IF NOT EXISTS idx_routes_name ON routes(name)",
-};
-
 constexpr const char* kUpsert =
     "INSERT INTO routes (path, name, description, example)\n"
     "VALUES (?, ?, ?, ?)\n"

@@ -14,6 +14,20 @@
 
 namespace storage {
 
+// The statements that create the cache's tables, in order.
+inline constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS routes (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    path TEXT UNIQUE NOT NULL,\n"
+    "    name TEXT,\n"
+    "    description TEXT,\n"
+    "    example TEXT,\n"
+    "    created_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+    ")",
+    "CREATE INDEX IF NOT EXISTS idx_routes_path ON routes(path)",
+    "CREATE INDEX IF NOT EXISTS idx_routes_name ON routes(name)",
+};
+
 // One cached route; also what scout prints.
 struct Route {
   int64_t id = 0;
