@@ -1,6 +1,7 @@
 #include "rss/plain_xml.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -619,6 +620,8 @@ class Reader {
 
 bool ReadPlainXml(std::string_view text, const xmlSAXHandler& sax, void* user,
                   const bool* stop) {
+  // Lengths go to the handlers as int.
+  if (text.size() > static_cast<size_t>(INT_MAX)) return false;
   return Reader(text, sax, user, stop).Run();
 }
 
