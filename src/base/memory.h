@@ -8,8 +8,8 @@ namespace base {
 // often on several threads: buffers of up to a few megabytes come from the
 // allocator's pools instead of mappings of their own, and freed memory is
 // kept for the next buffer instead of being returned to the system and
-// faulted in again page by page. Costs at most a few megabytes of retained
-// memory per thread pool.
+// faulted in again page by page. Costs up to 16 MiB of retained free memory
+// per allocator pool.
 void KeepMemoryForReuse();
 
 }  // namespace base

@@ -468,15 +468,8 @@ enum class Mode { kText, kMarkup, kBase64 };
 
 struct State {
   xmlParserCtxtPtr ctxt = nullptr;  // null while the plain reader reads
-  bool stopped = false;
-
-  void Stop() {
-    stopped = true;
-    if (ctxt != nullptr) xmlStopParser(ctxt);
-  }
-
   bool detected = false;
-  bool unknown = false;
+  bool unknown = false;  // the root is no feed's: reading stops
   FeedType type = FeedType::kRSS;
   Feed feed;
   int depth = 0;
@@ -611,7 +604,7 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
       s->channel_depth = 0;
     } else {
       s->unknown = true;
-      s->Stop();
+      if (s->ctxt != nullptr) xmlStopParser(s->ctxt);
     }
     return;
   }
@@ -812,7 +805,7 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
   };
   if (reader != XmlReader::kLibxml2) {
     fresh();
-    if (ReadPlainXml(text, sax, &*state, &state->stopped)) return finish();
+    if (ReadPlainXml(text, sax, &*state, &state->unknown)) return finish();
     if (reader == XmlReader::kPlain) return base::Fail("plain reader gave up");
   }
 
