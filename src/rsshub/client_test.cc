@@ -213,15 +213,17 @@ TEST_F(RouteClientTest, SyncTransportFailure) {
     LocalServer gone;
     dead_url = gone.url();
   }
-  http::Client probe;
-  auto expected = probe.Get(dead_url + kListPath);
-  ASSERT_FALSE(expected);
-
   auto store = storage::New(db_path_);
   ASSERT_THAT(store, IsOk());
   Client client(std::move(*store), config::Config{}, dead_url);
-  EXPECT_THAT(client.Sync(),
-              HasError("fetch route list: " + expected.error().message()));
+  auto synced = client.Sync();
+  ASSERT_FALSE(synced);
+  // curl names the milliseconds it tried for, which differ from run to run.
+  EXPECT_THAT(synced.error().message(),
+              ::testing::MatchesRegex(
+                  "fetch route list: get \"" + dead_url + kListPath +
+                  "\": Failed to connect to 127.0.0.1 port [0-9]+ after "
+                  "[0-9]+ ms: Couldn't connect to server"));
 }
 
 TEST_F(RouteClientTest, SyncWhileAnotherProcessReadsSavesNothingAndSaysSo) {
