@@ -22,9 +22,15 @@ command -v sqlite3 >/dev/null || { echo "missing the sqlite3 shell" >&2; exit 1;
 
 work=$(mktemp -d)
 server_pid=
+# Keeps the script's own status: the killed server's 143 is not a failure.
 cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local status=$?
+  if [[ -n "$server_pid" ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -50,19 +56,36 @@ select="SELECT id, path, name, description, example, created_at FROM routes
 WHERE name LIKE '%$QUERY%' OR description LIKE '%$QUERY%' OR path LIKE '%$QUERY%'
 ORDER BY name LIMIT 100;"
 
-now_us() { echo $(( $(date +%s%N) / 1000 )); }
-# median_us <command...>: runs the command RUNS times (after `prepare`, if
-# set, which is not timed) and prints the median wall time in microseconds.
-median_us() {
-  local times=() start end
+# Wall clock in microseconds without starting a process.
+now_us() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t)); }
+# time_us <prepare> <command...>: runs prepare untimed, then the command;
+# prints its wall time in microseconds.
+time_us() {
+  local prepare=$1 start end
+  shift
+  [[ -n "$prepare" ]] && $prepare
+  start=$(now_us)
+  "$@" >/dev/null
+  end=$(now_us)
+  echo $((end - start))
+}
+median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+# paired_medians <prepare-a> <command-a> -- <prepare-b> <command-b...>: runs
+# the two sides alternately RUNS times each, so that the machine's drift
+# falls on both alike; prints the two medians in microseconds.
+paired_medians() {
+  local prep_a=$1 prep_b a=() b=() ta=() tb=()
+  shift
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  prep_b=$1
+  shift
+  b=("$@")
   for _ in $(seq "$RUNS"); do
-    [[ -n "${prepare:-}" ]] && $prepare
-    start=$(now_us)
-    "$@" >/dev/null
-    end=$(now_us)
-    times+=($((end - start)))
+    ta+=("$(time_us "$prep_a" "${a[@]}")")
+    tb+=("$(time_us "$prep_b" "${b[@]}")")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"
+  echo "$(printf '%s\n' "${ta[@]}" | median) $(printf '%s\n' "${tb[@]}" | median)"
 }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -76,17 +99,16 @@ fresh_cache
 count=$("$driver" "$url" "$work/sync.db")
 [[ "$count" == "$COUNT" ]] || { echo "sync saved $count routes, expected $COUNT" >&2; exit 1; }
 
-prepare=fresh_cache
-sync_us=$(median_us "$driver" "$url" "$work/sync.db")
-prepare=fresh_floor
-floor_us=$(median_us sqlite3 "$work/floor.db" ".read $work/insert.sql")
-unset prepare
+read -r sync_us floor_us < <(paired_medians \
+  fresh_cache "$driver" "$url" "$work/sync.db" -- \
+  fresh_floor sqlite3 "$work/floor.db" ".read $work/insert.sql")
 
 # The search runs on the cache the sync made, through the real program.
 "$driver" "$url" "$data/routes.db" >/dev/null
 "$scout" search "$QUERY" >/dev/null
-search_us=$(median_us "$scout" search "$QUERY")
-select_us=$(median_us sqlite3 "$data/routes.db" "$select")
+read -r search_us select_us < <(paired_medians \
+  "" "$scout" search "$QUERY" -- \
+  "" sqlite3 "$data/routes.db" "$select")
 
 printf 'sync of %d folders:  scout %s, sqlite3 shell %s, ratio %s (target <= 1.5)\n' \
   "$COUNT" "$(ms "$sync_us")" "$(ms "$floor_us")" "$(ratio "$sync_us" "$floor_us")"

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/memory.h"
 #include "config/config.h"
 #include "rsshub/client.h"
 #include "storage/storage.h"
@@ -26,7 +27,8 @@ int sync(const std::string& url, const std::string& db) {
               << " ms\n";
     last = now;
   };
-  // What NewClient does, with the listing's address injected.
+  // What `scout sync` does, with the listing's address injected.
+  base::KeepMemoryForReuse();  // as scout does
   auto cfg = config::Load();
   mark("load config");
   if (!cfg) {

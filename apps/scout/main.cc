@@ -1,4 +1,5 @@
 // scout: finds RSS sources among the RSSHub routes.
+#include "base/memory.h"
 #include "cli/cli.h"
 #include "commands.h"
 #include "output/output.h"
@@ -27,6 +28,8 @@ cli::Command versionCmd() {
 }  // namespace scout
 
 int main(int argc, char** argv) {
+  // A sync holds the whole route listing, decoded, in one buffer.
+  base::KeepMemoryForReuse();
   base::Status status = cli::Execute(scout::rootCmd(), argc, argv);
   // The parser has reported the error with the usage; it is repeated once.
   if (!status) output::ExitWithError("{}", status.error().message());

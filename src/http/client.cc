@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/memory.h"
 #include "http/curl_api.h"
 
 #ifndef TW_VERSION
@@ -178,10 +179,32 @@ struct BodySink {
   CURL* handle = nullptr;
   const Headers* headers = nullptr;
   bool sized = false;
+  // How much of the room at mapped_base is mapped already (see mapAhead).
+  const char* mapped_base = nullptr;
+  size_t mapped = 0;
 };
 
 constexpr curl_off_t kDecodedSizeGuess = 32;
 constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
+
+// In a large room, the pages ahead of the write position are mapped a step
+// at a time rather than faulted in one by one as the body fills them.
+constexpr size_t kMapAheadStep = 256 << 10;
+
+void mapAhead(BodySink& sink, size_t incoming) {
+  std::string& body = sink.body;
+  if (body.capacity() < 2 * kMapAheadStep) return;
+  if (body.data() != sink.mapped_base) {  // new room: its content is mapped
+    sink.mapped_base = body.data();
+    sink.mapped = body.size();
+  }
+  const size_t needed = body.size() + incoming;
+  if (needed <= sink.mapped) return;
+  const size_t end =
+      std::min(body.capacity(), std::max(needed, sink.mapped + kMapAheadStep));
+  base::PrefaultForWrite(body.data() + sink.mapped, end - sink.mapped);
+  sink.mapped = end;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -199,6 +222,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
       sink->body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
     }
   }
+  mapAhead(*sink, size * count);
   sink->body.append(data, size * count);
   return size * count;
 }

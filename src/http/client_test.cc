@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,6 +162,27 @@ TEST_F(ClientTest, DecodesCompressedBodies) {
   ASSERT_THAT(gzip, IsOk());
   EXPECT_EQ(FindHeader(gzip->headers, "Content-Encoding"), "gzip");
   EXPECT_EQ(gzip->body, text);
+}
+
+TEST_F(ClientTest, LargeBodiesArriveWhole) {
+  // Megabytes of text that compresses poorly: the room taken from the
+  // announced length is filled (and mapped ahead) over many writes.
+  std::string text(3 << 20, ' ');
+  uint32_t state = 12345;
+  for (char& c : text) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>('!' + (state >> 16) % 90);
+  }
+  server_.Serve("/large", {200, text, "text/plain", {}});
+  Client client;
+  for (const char* encoding : {"identity", "gzip"}) {
+    SCOPED_TRACE(encoding);
+    auto got =
+        client.Get(server_.url("/large"), {{"Accept-Encoding", encoding}});
+    ASSERT_THAT(got, IsOk());
+    EXPECT_EQ(got->body.size(), text.size());
+    EXPECT_TRUE(got->body == text);
+  }
 }
 
 TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {

@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kLibrary = "libcurl.so.4";
 
 base::Result<const CurlApi*> load() {
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as for a linked library: the few functions used here are
+  // checked below; binding all of the dependencies' up front costs more
+  // than a short request.
+  void* library = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
     return base::Fail(std::string("load libcurl: ") +

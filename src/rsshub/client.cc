@@ -146,44 +146,50 @@ base::Result<std::vector<GitHubContent>> Client::fetchRouteList() {
 base::Result<int> Client::Sync() {
   auto listing = fetchRouteList();
   if (!listing) return base::WrapFail("fetch route list", listing.error());
-  std::vector<storage::Route> routes;
-  for (const GitHubContent& entry : *listing) {
-    if (entry.type != "dir") continue;
-    storage::Route route;
-    route.path = "/" + entry.name;
-    route.name = entry.name;
-    route.description = "RSSHub route for " + entry.name;
-    // Joined as they are: a base URL ending in "/" gives "//".
-    route.example = config_.rsshub.base_url + route.path;
-    routes.push_back(std::move(route));
-  }
-  return saveRoutes(routes);
+  return saveRoutes(*listing);
 }
 
-int Client::saveRoutes(const std::vector<storage::Route>& routes) {
+template <typename Save>
+void Client::forEachRoute(const std::vector<GitHubContent>& listing,
+                          Save save) const {
+  // One Route refilled for each folder: its texts keep their room.
+  storage::Route route;
+  for (const GitHubContent& entry : listing) {
+    if (entry.type != "dir") continue;
+    route.path.assign("/").append(entry.name);
+    route.name.assign(entry.name);
+    route.description.assign("RSSHub route for ").append(entry.name);
+    // Joined as they are: a base URL ending in "/" gives "//".
+    route.example.assign(config_.rsshub.base_url).append(route.path);
+    if (!save(route)) return;
+  }
+}
+
+int Client::saveRoutes(const std::vector<GitHubContent>& listing) {
   // One transaction: one commit for the whole listing instead of one per
   // route. A failed save is skipped, as it would be on its own.
   if (auto tx = storage_.Begin()) {
     int saved = 0;
     bool intact = true;
-    for (const storage::Route& route : routes) {
+    forEachRoute(listing, [&](const storage::Route& route) {
       if (storage_.SaveRoute(route)) {
         ++saved;
       } else if (!storage_.InTransaction()) {
         // SQLite rolled the whole transaction back (disk full, I/O error).
         intact = false;
-        break;
       }
-    }
+      return intact;
+    });
     if (intact && tx->Commit()) return saved;
     tx->Rollback();
   }
   // No transaction to be had, or it was lost: save route by route, each
   // committing on its own, so the count is what was really stored.
   int saved = 0;
-  for (const storage::Route& route : routes) {
+  forEachRoute(listing, [&](const storage::Route& route) {
     if (storage_.SaveRoute(route)) ++saved;
-  }
+    return true;
+  });
   return saved;
 }
 

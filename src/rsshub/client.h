@@ -50,7 +50,12 @@ class Client {
   base::Result<std::vector<GitHubContent>> fetchRouteList();
   base::Result<std::vector<storage::Route>> searchExternal(
       const std::string& query);
-  int saveRoutes(const std::vector<storage::Route>& routes);
+  // Saves the route of each folder in `listing`; the number saved.
+  int saveRoutes(const std::vector<GitHubContent>& listing);
+  // Calls `save(const storage::Route&)` for each folder's route in order
+  // until it returns false.
+  template <typename Save>
+  void forEachRoute(const std::vector<GitHubContent>& listing, Save save) const;
   // The HTTP client, made on first use: search and info mostly need none,
   // and making one sets up libcurl and its TLS library.
   http::Client& httpClient();

@@ -115,6 +115,9 @@ class PlainListing {
 
   std::optional<std::vector<GitHubContent>> read() {
     std::vector<GitHubContent> entries;
+    // A listing entry takes several hundred bytes (mostly links); room
+    // taken once spares the copies of a growing list.
+    entries.reserve(static_cast<size_t>(end_ - p_) / kEntryBytesGuess);
     space();
     if (!eat('[')) return std::nullopt;
     space();
@@ -133,6 +136,7 @@ class PlainListing {
 
  private:
   static constexpr int kMaxDepth = 64;
+  static constexpr size_t kEntryBytesGuess = 256;
 
   // The members of an object after its "{", each value read by
   // `value(key)`.
