@@ -76,7 +76,6 @@ mkdir -p "$data"
 # Keep the proxy settings of the environment out of the measurement.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
-now() { date +%s.%N; }
 stored() { find "$data/content" -name '*.md' 2>/dev/null | wc -l; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -88,9 +87,11 @@ measure() {
   for _ in $(seq "$RUNS"); do
     $prepare
     local t0 t1
-    t0=$(now)
+    # Read in this shell: a `date` process would add its own start to
+    # both sides of every ratio.
+    t0=${EPOCHREALTIME/,/.}
     "$@" >/dev/null
-    t1=$(now)
+    t1=${EPOCHREALTIME/,/.}
     times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
   done
   printf '%s\n' "${times[@]}" | median
