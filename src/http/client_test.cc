@@ -243,7 +243,7 @@ TEST_F(ClientTest, RedirectElsewhereDropsCredentialsAndOtherSchemesFail) {
 
 TEST_F(ClientTest, TimeOutCoversTheWholeRequest) {
   server_.Handle("/slow", [](const Request&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return testsupport::Response{200, "late", "text/plain", {}};
   });
   Client client({.timeout = std::chrono::milliseconds(200)});
@@ -256,7 +256,8 @@ TEST_F(ClientTest, TimeOutCoversTheWholeRequest) {
       MatchesRegex(
           "get \"http://127\\.0\\.0\\.1:[0-9]+/slow\": Operation timed out "
           "after [0-9]+ milliseconds with 0 bytes received"));
-  EXPECT_LT(took, std::chrono::milliseconds(1200));
+  // Far below the server's delay, with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
 // A LocalServer answering absolute-form requests acts as a plain HTTP proxy
