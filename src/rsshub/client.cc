@@ -14,6 +14,24 @@ namespace rsshub {
 
 namespace {
 
+// Calls `save(const storage::Route&)` with the route of each folder in
+// `listing`, in order, until it returns false. One Route is refilled for
+// each folder, so its texts keep their room.
+template <typename Save>
+void forEachRoute(const std::vector<GitHubContent>& listing,
+                  const std::string& base_url, Save save) {
+  storage::Route route;
+  for (const GitHubContent& entry : listing) {
+    if (entry.type != "dir") continue;
+    route.path.assign("/").append(entry.name);
+    route.name.assign(entry.name);
+    route.description.assign("RSSHub route for ").append(entry.name);
+    // Joined as they are: a base URL ending in "/" gives "//".
+    route.example.assign(base_url).append(route.path);
+    if (!save(route)) return;
+  }
+}
+
 using nlohmann::json;
 
 // The listing of the top-level route folders of the RSSHub sources.
@@ -149,29 +167,14 @@ base::Result<int> Client::Sync() {
   return saveRoutes(*listing);
 }
 
-template <typename Save>
-void Client::forEachRoute(const std::vector<GitHubContent>& listing,
-                          Save save) const {
-  // One Route refilled for each folder: its texts keep their room.
-  storage::Route route;
-  for (const GitHubContent& entry : listing) {
-    if (entry.type != "dir") continue;
-    route.path.assign("/").append(entry.name);
-    route.name.assign(entry.name);
-    route.description.assign("RSSHub route for ").append(entry.name);
-    // Joined as they are: a base URL ending in "/" gives "//".
-    route.example.assign(config_.rsshub.base_url).append(route.path);
-    if (!save(route)) return;
-  }
-}
-
 int Client::saveRoutes(const std::vector<GitHubContent>& listing) {
+  const std::string& base_url = config_.rsshub.base_url;
   // One transaction: one commit for the whole listing instead of one per
   // route. A failed save is skipped, as it would be on its own.
   if (auto tx = storage_.Begin()) {
     int saved = 0;
     bool intact = true;
-    forEachRoute(listing, [&](const storage::Route& route) {
+    forEachRoute(listing, base_url, [&](const storage::Route& route) {
       if (storage_.SaveRoute(route)) {
         ++saved;
       } else if (!storage_.InTransaction()) {
@@ -186,7 +189,7 @@ int Client::saveRoutes(const std::vector<GitHubContent>& listing) {
   // No transaction to be had, or it was lost: save route by route, each
   // committing on its own, so the count is what was really stored.
   int saved = 0;
-  forEachRoute(listing, [&](const storage::Route& route) {
+  forEachRoute(listing, base_url, [&](const storage::Route& route) {
     if (storage_.SaveRoute(route)) ++saved;
     return true;
   });

@@ -52,10 +52,6 @@ class Client {
       const std::string& query);
   // Saves the route of each folder in `listing`; the number saved.
   int saveRoutes(const std::vector<GitHubContent>& listing);
-  // Calls `save(const storage::Route&)` for each folder's route in order
-  // until it returns false.
-  template <typename Save>
-  void forEachRoute(const std::vector<GitHubContent>& listing, Save save) const;
   // The HTTP client, made on first use: search and info mostly need none,
   // and making one sets up libcurl and its TLS library.
   http::Client& httpClient();
