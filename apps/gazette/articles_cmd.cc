@@ -20,6 +20,7 @@
 #include "base/time.h"
 #include "commands.h"
 #include "fsstore/store.h"
+#include "output/terminal.h"
 
 namespace gazette {
 namespace {
@@ -81,16 +82,18 @@ base::Status listAllArticles(const cli::Context& ctx,
       std::string_view name = entry.name;
       if (!name.ends_with(".md")) continue;
       name.remove_suffix(3);
-      text += fmt::format("  {} {}\n", mark, name);
+      text += fmt::format("  {} {}\n", mark, output::Sanitize(name));
     }
   };
   for (const fsstore::Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
+    const std::string category_text = output::Sanitize(feed.category);
+    const std::string name_text = output::Sanitize(feed.name);
     section(store.GetFeedDir(feed.category, feed.name),
-            fmt::format("\n[{} / {}] - Unread\n", feed.category, feed.name),
+            fmt::format("\n[{} / {}] - Unread\n", category_text, name_text),
             "\u2022");
     section(store.GetArchiveDir(feed.category, feed.name),
-            fmt::format("\n[{} / {}] - Archive\n", feed.category, feed.name),
+            fmt::format("\n[{} / {}] - Archive\n", category_text, name_text),
             "\u2713");
   }
   ctx.Out() << text << std::flush;
@@ -130,12 +133,13 @@ base::Status runArticles(const cli::Context& ctx) {
   for (std::size_t j = 0; j < listing.size(); ++j) {
     const fsstore::Article& a = listing[j];
     if (category.empty()) {
-      text += fmt::format("[{}] {}\n    {} | {}\n\n", globalNumber(a), a.title,
-                          a.feed, formatDate(a.published_at));
+      text += fmt::format("[{}] {}\n    {} | {}\n\n", globalNumber(a),
+                          output::Sanitize(a.title), output::Sanitize(a.feed),
+                          formatDate(a.published_at));
     } else {
       text += fmt::format("[{}] (global: {}) {}\n    {} | {}\n\n", j + 1,
-                          globalNumber(a), a.title, a.feed,
-                          formatDate(a.published_at));
+                          globalNumber(a), output::Sanitize(a.title),
+                          output::Sanitize(a.feed), formatDate(a.published_at));
     }
   }
   ctx.Out() << text << std::flush;
@@ -158,9 +162,10 @@ base::Status runRead(const cli::Context& ctx) {
   ctx.Out() << fmt::format(
                    "\n{}\nTitle: {}\nFeed: {}\nPublished: {}\nURL: {}\n{}\n\n"
                    "{}\n",
-                   rule, a.title, a.feed,
-                   base::FormatTime(a.published_at, "%Y-%m-%d %H:%M"), a.url,
-                   rule, a.content)
+                   rule, output::Sanitize(a.title), output::Sanitize(a.feed),
+                   base::FormatTime(a.published_at, "%Y-%m-%d %H:%M"),
+                   output::Sanitize(a.url), rule,
+                   output::SanitizeBody(a.content))
             << std::flush;
   if (!ctx.Bool("archive")) return {};
   auto archived = store.ArchiveArticle(a);
@@ -198,7 +203,8 @@ base::Status runArchive(const cli::Context& ctx) {
                 << std::flush;
       continue;
     }
-    ctx.Out() << "Archived: " << a.title << "\n" << std::flush;
+    ctx.Out() << "Archived: " << output::Sanitize(a.title) << "\n"
+              << std::flush;
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "fsstore/store.h"
+#include "output/terminal.h"
 
 namespace gazette {
 
@@ -53,9 +54,11 @@ cli::Command feedsCmd() {
     }
     std::string text;
     for (const auto& [category, feeds] : groups) {
-      text += fmt::format("\n[{}]\n", category);
+      text += fmt::format("\n[{}]\n", output::Sanitize(category));
       for (const fsstore::Feed* feed : feeds) {
-        text += fmt::format("  \u2022 {}\n    {}\n", feed->name, feed->url);
+        text +=
+            fmt::format("  \u2022 {}\n    {}\n", output::Sanitize(feed->name),
+                        output::Sanitize(feed->url));
       }
     }
     ctx.Out() << text << std::flush;

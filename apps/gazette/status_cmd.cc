@@ -10,6 +10,7 @@
 #include "daemon.h"
 #include "fsstore/store.h"
 #include "output/output.h"
+#include "output/terminal.h"
 
 namespace gazette {
 namespace {
@@ -75,8 +76,10 @@ void feedsBox(const std::vector<fsstore::Feed>& feeds) {
   }
   boxTop("Feeds");
   for (const auto& [category, names] : groups) {
-    output::PrintText("│  [{}]", category);
-    for (const std::string& name : names) output::PrintText("│    • {}", name);
+    output::PrintText("│  [{}]", output::Sanitize(category));
+    for (const std::string& name : names) {
+      output::PrintText("│    • {}", output::Sanitize(name));
+    }
   }
   boxBottom();
 }

@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "output/json.h"
+#include "output/terminal.h"
 
 namespace views {
 namespace {
@@ -47,7 +48,7 @@ std::string bracketList(const std::vector<std::string>& items) {
 
 void appendFrame(std::string& out, std::string_view category,
                  const std::vector<const ArticleWithIndex*>& group) {
-  const std::string label = fmt::format("[ {} ]", category);
+  const std::string label = fmt::format("[ {} ]", output::Sanitize(category));
   const int64_t width = static_cast<int64_t>(label.size());
   const int64_t left = (kFrameWidth - width) / 2;
   const int64_t right = kFrameWidth - width - left;
@@ -58,10 +59,10 @@ void appendFrame(std::string& out, std::string_view category,
   for (const ArticleWithIndex* item : group) {
     const fsstore::Article& a = *item->article;
     out += fmt::format("│ [{:>3}] {} │\n", item->index,
-                       padRight(truncate(a.title, 40), 41));
+                       padRight(truncate(output::Sanitize(a.title), 40), 41));
     out += fmt::format("│       {} | {} │\n",
                        base::FormatTime(a.published_at, "%m-%d"),
-                       padRight(truncate(a.feed, 32), 33));
+                       padRight(truncate(output::Sanitize(a.feed), 32), 33));
     out += fmt::format("│{}│\n", std::string(51, ' '));
   }
   out += fmt::format("└{}┘\n\n", repeat("─", 55));

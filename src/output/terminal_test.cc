@@ -1,0 +1,50 @@
+#include "output/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace output {
+namespace {
+
+TEST(TerminalTest, ControlCharactersBecomeTheStandIn) {
+  const std::string r = "\uFFFD";
+  struct Case {
+    std::string in;
+    std::string line;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text", "plain text"},
+      {"tab\tkept", "tab\tkept", "tab\tkept"},
+      {"caf\u00e9 \u2713 \U0001F600", "caf\u00e9 \u2713 \U0001F600",
+       "caf\u00e9 \u2713 \U0001F600"},
+      // CSI clear screen, OSC window title ended by BEL, OSC 52 clipboard
+      // ended by ST.
+      {"\x1b[2Jx", r + "[2Jx", r + "[2Jx"},
+      {"\x1b]0;pwned\x07", r + "]0;pwned" + r, r + "]0;pwned" + r},
+      {"\x1b]52;c;ZXZpbA==\x1b\\", r + "]52;c;ZXZpbA==" + r + "\\",
+       r + "]52;c;ZXZpbA==" + r + "\\"},
+      // A line feed would fake a listing line; in a body it is kept.
+      {"a\n[2] fake", "a" + r + "[2] fake", "a\n[2] fake"},
+      {"a\r\nb\rc", "a" + r + r + "b" + r + "c", "a\nb" + r + "c"},
+      {std::string("nul\0del\x7f", 8), "nul" + r + "del" + r,
+       "nul" + r + "del" + r},
+      // C1 controls: CSI as U+009B, and the raw byte 0x9B that an 8-bit
+      // terminal reads as CSI.
+      {"\u009b2J", r + "2J", r + "2J"},
+      {"\x9b"
+       "2J",
+       r + "2J", r + "2J"},
+      {"\xff\xfe", r + r, r + r},
+      {"\u00a0nbsp", "\u00a0nbsp", "\u00a0nbsp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Sanitize(c.in), c.line);
+    EXPECT_EQ(SanitizeBody(c.in), c.body);
+  }
+}
+
+}  // namespace
+}  // namespace output
