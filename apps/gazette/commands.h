@@ -1,6 +1,6 @@
 // The gazette command tree: one builder per command, grouped in files
 // (init_cmd.cc, feeds_cmd.cc, sync_cmd.cc, articles_cmd.cc, view_cmd.cc,
-// daemon_cmd.cc, status_cmd.cc; version in main.cc).
+// daemon_cmd.cc, status_cmd.cc, mcp_cmd.cc; version in main.cc).
 #ifndef TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 #define TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 
@@ -10,7 +10,7 @@ namespace gazette {
 
 inline constexpr char kVersion[] = "0.1.0";
 
-// The root with the fourteen commands, in registration order.
+// The root with its commands, in registration order.
 cli::Command rootCmd();
 
 cli::Command initCmd();
@@ -27,6 +27,7 @@ cli::Command downCmd();
 cli::Command statusCmd();
 cli::Command fsPathCmd();
 cli::Command versionCmd();
+cli::Command mcpCmd();
 
 }  // namespace gazette
 

@@ -24,6 +24,7 @@ cli::Command rootCmd() {
       .AddCommand(downCmd())
       .AddCommand(statusCmd())
       .AddCommand(fsPathCmd())
+      .AddCommand(mcpCmd())
       .AddCommand(versionCmd());
   return root;
 }

@@ -40,6 +40,7 @@ const char kGazetteHelp[] =
     "  feeds       List configured feeds\n"
     "  help        Help about any command\n"
     "  init        Initialize feeds.yaml with sync configuration\n"
+    "  mcp         Serve feeds and articles to AI agents over MCP\n"
     "  path        Show content storage path\n"
     "  read        Read an article by index\n"
     "  remove      Remove a feed from subscriptions\n"

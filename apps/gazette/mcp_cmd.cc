@@ -1,0 +1,49 @@
+// gazette mcp: the reader as a Model Context Protocol server on standard
+// input and output.
+#include <unistd.h>
+
+#include <csignal>
+
+#include "commands.h"
+#include "mcp/server.h"
+#include "mcp_tools.h"
+
+namespace gazette {
+namespace {
+
+constexpr char kInstructions[] =
+    "Gazette holds the user's feed subscriptions and their articles. "
+    "list_feeds and list_views show what there is; sync fetches new "
+    "articles; run_view gives a view's selection.";
+
+}  // namespace
+
+cli::Command mcpCmd() {
+  cli::Command cmd("mcp", "Serve feeds and articles to AI agents over MCP");
+  cmd.Long(
+         "Run a Model Context Protocol server on standard input and output: "
+         "one JSON-RPC message per line, replies in order, diagnostics on "
+         "standard error. It ends when its input ends.\n"
+         "\n"
+         "Register it with an MCP client as the command \"gazette\" with the "
+         "argument \"mcp\".")
+      .Run([](const cli::Context&) -> base::Status {
+        // Messages go to a private copy of standard output; whatever else
+        // might write to standard output lands on standard error instead.
+        const int out = ::dup(STDOUT_FILENO);
+        if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+          return base::WrapFail("set up output", base::ErrnoError(errno));
+        }
+        // A client that goes away makes writes fail, not the process die.
+        std::signal(SIGPIPE, SIG_IGN);
+        mcp::Server server(mcp::ServerInfo{"gazette", "Gazette feed reader",
+                                           kVersion, kInstructions},
+                           mcpTools());
+        base::Status served = mcp::Serve(server, STDIN_FILENO, out);
+        ::close(out);
+        return served;
+      });
+  return cmd;
+}
+
+}  // namespace gazette
