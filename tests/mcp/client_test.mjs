@@ -1,0 +1,205 @@
+// Drives `gazette mcp` with the official MCP TypeScript SDK client: the
+// handshake, the tool list, and every tool against a temporary store and a
+// feed server on 127.0.0.1, each result checked against the tool's declared
+// output schema.
+//
+//   node client_test.mjs <path to gazette>
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+
+let Client, StdioClientTransport, AjvJsonSchemaValidator;
+try {
+  ({ Client } = await import("@modelcontextprotocol/sdk/client/index.js"));
+  ({ StdioClientTransport } = await import("@modelcontextprotocol/sdk/client/stdio.js"));
+  ({ AjvJsonSchemaValidator } = await import("@modelcontextprotocol/sdk/validation/ajv"));
+} catch (e) {
+  console.error(`the MCP SDK is not installed in tests/mcp (run scripts/setup.sh): ${e.message}`);
+  process.exit(1);
+}
+
+const gazette = process.argv[2];
+assert.ok(gazette, "usage: node client_test.mjs <path to gazette>");
+
+// Three entries from the last days, so a seven-day view selects them all.
+function rss() {
+  const day = 24 * 3600 * 1000;
+  const items = [1, 2, 3].map((n) => `
+    <item><title>Story ${n} &amp; more</title>
+      <link>http://127.0.0.1/story-${n}</link>
+      <pubDate>${new Date(Date.now() - n * day).toUTCString()}</pubDate>
+      <description>&lt;p&gt;Body ${n}&lt;/p&gt;</description></item>`);
+  return `<?xml version="1.0"?><rss version="2.0"><channel><title>Good</title>${items.join("")}</channel></rss>`;
+}
+
+const server = http.createServer((req, res) => {
+  if (req.url === "/good.xml") {
+    res.writeHead(200, { "Content-Type": "application/rss+xml" });
+    res.end(rss());
+  } else {
+    res.writeHead(404);
+    res.end("not found");
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "tw-mcp-"));
+fs.mkdirSync(path.join(home, ".config/tidewell"), { recursive: true });
+fs.writeFileSync(path.join(home, ".config/tidewell/views.yaml"), `views:
+  recent:
+    name: Recent tech
+    description: The last week of tech
+    categories: [tech]
+    days: 7
+    limit: 10
+`);
+
+const transport = new StdioClientTransport({
+  command: gazette,
+  args: ["mcp"],
+  env: { HOME: home, PATH: process.env.PATH ?? "/usr/bin:/bin", TZ: "UTC" },
+  stderr: "pipe",
+});
+let stderr = "";
+transport.stderr?.on("data", (chunk) => { stderr += chunk; });
+const client = new Client({ name: "tidewell-e2e", version: "1.0.0" });
+const transportErrors = [];
+client.onerror = (e) => transportErrors.push(e);
+
+const validator = new AjvJsonSchemaValidator();
+let tools = new Map();
+let failures = 0;
+
+async function step(name, body) {
+  try {
+    await body();
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failures++;
+    console.log(`not ok - ${name}\n  ${String(e.stack ?? e).replace(/\n/g, "\n  ")}`);
+  }
+}
+
+// Calls a tool; a result that is not an error must carry text content and
+// structured content that fits the declared output schema.
+async function call(name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content[0].type, "text");
+  assert.equal(typeof result.content[0].text, "string");
+  if (!result.isError) {
+    const check = validator.getValidator(tools.get(name).outputSchema)(result.structuredContent);
+    assert.ok(check.valid, `${name}: ${check.errorMessage}`);
+  }
+  return result;
+}
+
+try {
+  await client.connect(transport);
+
+  await step("initialize names the server and its tools capability", async () => {
+    assert.equal(client.getServerVersion().name, "gazette");
+    assert.deepEqual(client.getServerCapabilities().tools, { listChanged: false });
+    assert.match(client.getInstructions(), /feed/);
+    await client.ping();
+  });
+
+  await step("tools/list declares every tool with input and output schemas", async () => {
+    const listed = (await client.listTools()).tools;
+    tools = new Map(listed.map((t) => [t.name, t]));
+    assert.deepEqual([...tools.keys()].sort(), [
+      "add_feed", "list_feeds", "list_views", "remove_feed", "run_view", "sync",
+    ]);
+    for (const t of listed) {
+      assert.equal(t.inputSchema.type, "object", t.name);
+      assert.equal(t.outputSchema.type, "object", t.name);
+      assert.ok(t.description.length > 20, t.name);
+    }
+  });
+
+  await step("list_feeds on an empty store", async () => {
+    const r = await call("list_feeds");
+    assert.deepEqual(r.structuredContent, { count: 0, feeds: [] });
+  });
+
+  await step("add_feed subscribes, and refuses a URL already subscribed", async () => {
+    let r = await call("add_feed", { name: "good", url: `${base}/good.xml`, category: "tech", tags: ["t1"] });
+    assert.deepEqual(r.structuredContent.added,
+                     { name: "good", url: `${base}/good.xml`, category: "tech", tags: ["t1"] });
+    r = await call("add_feed", { name: "gone", url: `${base}/gone.xml` });
+    assert.equal(r.structuredContent.added.category, "default");
+    r = await call("add_feed", { name: "again", url: `${base}/good.xml` });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "feed already exists: again");
+    r = await call("list_feeds");
+    assert.deepEqual(r.structuredContent.feeds.map((f) => f.name), ["good", "gone"]);
+  });
+
+  await step("bad arguments are error results a model can act on", async () => {
+    let r = await call("add_feed", { name: "x" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "invalid arguments: arguments.url: is required");
+    r = await call("add_feed", { name: "x", url: "file:///etc/passwd" });
+    assert.equal(r.isError, true);
+    assert.match(r.content[0].text, /^url must be an absolute http or https URL/);
+    r = await call("sync", { timeout_seconds: "soon" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text,
+                 "invalid arguments: arguments.timeout_seconds: must be of type integer, not string");
+  });
+
+  await step("an unknown tool is a protocol error", async () => {
+    await assert.rejects(client.callTool({ name: "no_such_tool", arguments: {} }),
+                         (e) => e.code === -32602 && /Unknown tool: no_such_tool/.test(e.message));
+  });
+
+  await step("sync reports per-feed counts and errors", async () => {
+    let r = await call("sync");
+    const byName = Object.fromEntries(r.structuredContent.feeds.map((f) => [f.name, f]));
+    assert.deepEqual(byName.good, { name: "good", ok: true, entries: 3, new: 3 });
+    assert.equal(byName.gone.ok, false);
+    assert.match(byName.gone.error, /404/);
+    assert.equal(r.structuredContent.succeeded, 1);
+    assert.equal(r.structuredContent.failed, 1);
+    assert.equal(r.structuredContent.new, 3);
+    r = await call("sync", { feed: "good" });
+    assert.deepEqual(r.structuredContent.feeds, [{ name: "good", ok: true, entries: 3, new: 0 }]);
+    r = await call("sync", { feed: "nope" });
+    assert.equal(r.isError, true);
+  });
+
+  await step("list_views and run_view", async () => {
+    let r = await call("list_views");
+    assert.deepEqual(r.structuredContent.views.map((v) => v.key), ["recent"]);
+    r = await call("run_view", { name: "recent" });
+    assert.equal(r.structuredContent.count, 3);
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.title).sort(),
+                     ["Story 1 & more", "Story 2 & more", "Story 3 & more"]);
+    r = await call("run_view", { name: "nope" });
+    assert.equal(r.isError, true);
+  });
+
+  await step("remove_feed", async () => {
+    let r = await call("remove_feed", { name: "gone" });
+    assert.deepEqual(r.structuredContent, { removed: "gone" });
+    r = await call("remove_feed", { name: "gone" });
+    assert.equal(r.isError, true);
+    r = await call("list_feeds");
+    assert.deepEqual(r.structuredContent.feeds.map((f) => f.name), ["good"]);
+  });
+
+  await step("the transport saw only well-formed messages", async () => {
+    assert.deepEqual(transportErrors.map(String), []);
+  });
+} finally {
+  await client.close();
+  server.close();
+  fs.rmSync(home, { recursive: true, force: true });
+}
+
+if (failures > 0) {
+  console.log(`${failures} failed; server's standard error:\n${stderr}`);
+  process.exit(1);
+}
