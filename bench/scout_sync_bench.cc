@@ -29,7 +29,7 @@ int sync(const std::string& url, const std::string& db) {
   };
   // What `scout sync` does, with the listing's address injected.
   base::KeepMemoryForReuse();  // as scout does
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::ResolveFolders().ConfigPath());
   mark("load config");
   if (!cfg) {
     std::cerr << "Error: " << cfg.error().message() << "\n";

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/context.h"
 #include "base/memory.h"
 #include "feedsync/feedsync.h"
 #include "fsstore/store.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sync_bench <concurrency>\n");
     return 2;
   }
-  auto store = fsstore::New();
+  const app::Context context;
+  auto store = context.OpenStore();
   if (!store) {
     std::fprintf(stderr, "sync_bench: %s\n", store.error().message().c_str());
     return 1;
@@ -33,8 +35,9 @@ int main(int argc, char** argv) {
   }
   feeds->sync.concurrency = std::atoi(argv[1]);
   const int null_fd = ::open("/dev/null", O_WRONLY);
-  feedsync::Options options{.printer = output::Printer(null_fd, 2),
-                            .new_client = {}};
+  feedsync::Options options{
+      .printer = output::Printer(null_fd, 2),
+      .new_client = [&context] { return context.NewFeedClient(); }};
   const auto start = std::chrono::steady_clock::now();
   const feedsync::Counts counts = feedsync::doSync(*store, *feeds, options);
   const std::chrono::duration<double> elapsed =

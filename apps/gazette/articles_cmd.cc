@@ -100,9 +100,9 @@ base::Status listAllArticles(const cli::Context& ctx,
   return {};
 }
 
-base::Status runArticles(const cli::Context& ctx) {
+base::Status runArticles(const app::Context& app, const cli::Context& ctx) {
   const std::string& category = ctx.String("category");
-  TW_TRY(fsstore::Store store, fsstore::New());
+  TW_TRY(fsstore::Store store, app.OpenStore());
   if (ctx.Bool("all")) return listAllArticles(ctx, store, category);
 
   TW_TRY(std::vector<fsstore::Article> listing, store.ListArticles(category));
@@ -146,12 +146,12 @@ base::Status runArticles(const cli::Context& ctx) {
   return {};
 }
 
-base::Status runRead(const cli::Context& ctx) {
+base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   const std::string& arg = ctx.Args()[0];
   const int64_t n = parseIndex(arg);
   if (n < 1) return base::Failf("invalid index: {}", arg);
 
-  TW_TRY(fsstore::Store store, fsstore::New());
+  TW_TRY(fsstore::Store store, app.OpenStore());
   TW_TRY(std::vector<fsstore::Article> listing,
          store.ListArticles(ctx.String("category")));
   if (static_cast<uint64_t>(n) > listing.size()) {
@@ -174,8 +174,8 @@ base::Status runRead(const cli::Context& ctx) {
   return {};
 }
 
-base::Status runArchive(const cli::Context& ctx) {
-  TW_TRY(fsstore::Store store, fsstore::New());
+base::Status runArchive(const app::Context& app, const cli::Context& ctx) {
+  TW_TRY(fsstore::Store store, app.OpenStore());
   if (ctx.Bool("all")) {
     TW_TRY_STATUS(store.ArchiveAll(ctx.String("category")));
     ctx.Out() << "All articles archived\n" << std::flush;
@@ -211,18 +211,18 @@ base::Status runArchive(const cli::Context& ctx) {
 
 }  // namespace
 
-cli::Command fsArticlesCmd() {
+cli::Command fsArticlesCmd(const app::Context& app) {
   cli::Command cmd("articles", "List unread articles");
   cmd.Long(
          "List unread articles. Use --category to filter by category. When "
          "using --category, indices are relative to the category.")
       .StringFlag("category", "", "Filter by category (shows relative indices)")
       .BoolFlag("all", false, "List all articles including archive")
-      .Run(runArticles);
+      .Run([&app](const cli::Context& ctx) { return runArticles(app, ctx); });
   return cmd;
 }
 
-cli::Command fsReadCmd() {
+cli::Command fsReadCmd(const app::Context& app) {
   cli::Command cmd("read <index>", "Read an article by index");
   cmd.Long(
          "Read an article by index.\n"
@@ -233,15 +233,15 @@ cli::Command fsReadCmd() {
       .Args(cli::ExactArgs(1))
       .BoolFlag("archive", true, "Archive after reading")
       .StringFlag("category", "", "Category to read from (uses relative index)")
-      .Run(runRead);
+      .Run([&app](const cli::Context& ctx) { return runRead(app, ctx); });
   return cmd;
 }
 
-cli::Command fsArchiveCmd() {
+cli::Command fsArchiveCmd(const app::Context& app) {
   cli::Command cmd("archive", "Archive articles");
   cmd.BoolFlag("all", false, "Archive all unread articles")
       .StringFlag("category", "", "Archive by category")
-      .Run(runArchive);
+      .Run([&app](const cli::Context& ctx) { return runArchive(app, ctx); });
   return cmd;
 }
 

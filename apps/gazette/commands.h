@@ -4,30 +4,32 @@
 #ifndef TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 #define TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 
+#include "app/context.h"
 #include "cli/cli.h"
 
 namespace gazette {
 
 inline constexpr char kVersion[] = "0.1.0";
 
-// The root with its commands, in registration order.
-cli::Command rootCmd();
+// The root with its commands, in registration order. Every
+// builder keeps a reference to `app` in its action.
+cli::Command rootCmd(const app::Context& app);
 
-cli::Command initCmd();
-cli::Command addCmd();
-cli::Command feedsCmd();
-cli::Command removeCmd();
-cli::Command syncCmd();
-cli::Command fsArticlesCmd();
-cli::Command fsReadCmd();
-cli::Command fsArchiveCmd();
-cli::Command viewCmd();
-cli::Command upCmd();
-cli::Command downCmd();
-cli::Command statusCmd();
-cli::Command fsPathCmd();
-cli::Command versionCmd();
-cli::Command mcpCmd();
+cli::Command initCmd(const app::Context& app);
+cli::Command addCmd(const app::Context& app);
+cli::Command feedsCmd(const app::Context& app);
+cli::Command removeCmd(const app::Context& app);
+cli::Command syncCmd(const app::Context& app);
+cli::Command fsArticlesCmd(const app::Context& app);
+cli::Command fsReadCmd(const app::Context& app);
+cli::Command fsArchiveCmd(const app::Context& app);
+cli::Command viewCmd(const app::Context& app);
+cli::Command upCmd(const app::Context& app);
+cli::Command downCmd(const app::Context& app);
+cli::Command statusCmd(const app::Context& app);
+cli::Command fsPathCmd(const app::Context& app);
+cli::Command versionCmd(const app::Context& app);
+cli::Command mcpCmd(const app::Context& app);
 
 }  // namespace gazette
 

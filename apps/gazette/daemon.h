@@ -5,14 +5,16 @@
 
 #include <string>
 
+#include "app/context.h"
 #include "base/error.h"
+#include "config/config.h"
 
 namespace gazette {
 
 // <data>/gazette.pid: the daemon's process id in decimal, nothing else.
-std::string pidFilePath();
+std::string pidFilePath(const config::Folders& folders);
 // <data>/gazette.log: where a detached daemon's output is appended.
-std::string logFilePath();
+std::string logFilePath(const config::Folders& folders);
 
 // The decimal integer at the start of the file (leading blanks and a sign
 // allowed, anything after the digits ignored). A missing file, or one that
@@ -28,12 +30,12 @@ bool isProcessRunning(int pid);
 bool isDaemonRunning(int pid);
 
 // `up -d`: starts the daemon in the background and records its id.
-base::Status startDetached();
+base::Status startDetached(const app::Context& app);
 // `up`: the daemon loop in this process; it returns only on a failure at
 // start and otherwise runs until the process is stopped.
-base::Status runForeground();
+base::Status runForeground(const app::Context& app);
 // `down`: terminates the recorded daemon.
-base::Status stopDaemon();
+base::Status stopDaemon(const app::Context& app);
 
 }  // namespace gazette
 

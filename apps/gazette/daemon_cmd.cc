@@ -22,7 +22,7 @@
 namespace gazette {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr base::Duration kDefaultInterval = std::chrono::minutes(30);
 constexpr auto kStartCheckDelay = std::chrono::milliseconds(500);
@@ -35,7 +35,9 @@ const std::vector<std::string>& daemonArgs() {
   return args;
 }
 
-std::string stamp() { return base::LocalStamp(base::Now()); }
+std::string stamp(const base::Clock& clock) {
+  return base::LocalStamp(clock.Now());
+}
 
 // The timer period from the `interval` text. Empty or unreadable texts mean
 // the default, silently. A zero or negative period cannot drive a timer; it
@@ -55,23 +57,28 @@ base::Duration syncInterval(const std::string& text, std::string* note) {
 
 // base + n * step, held at the clock's end instead of overflowing (an
 // interval of a few hundred years is a valid text).
-Clock::time_point addSteps(Clock::time_point base, base::Duration step,
-                           int64_t n) {
-  const auto room = Clock::time_point::max() - base;
-  const auto step_ticks = std::chrono::duration_cast<Clock::duration>(step);
+SteadyClock::time_point addSteps(SteadyClock::time_point base,
+                                 base::Duration step, int64_t n) {
+  const auto room = SteadyClock::time_point::max() - base;
+  const auto step_ticks =
+      std::chrono::duration_cast<SteadyClock::duration>(step);
   if (n > 0 && step_ticks.count() > room.count() / n) {
-    return Clock::time_point::max();
+    return SteadyClock::time_point::max();
   }
   return base + step_ticks * n;
 }
 
 // One concurrent pass and its summary line, stamped after the pass.
-void syncAndReport(const fsstore::Store& store,
+void syncAndReport(const app::Context& app, const fsstore::Store& store,
                    const fsstore::FeedsConfig& feeds) {
-  const auto [success, failed, articles] = feedsync::doSync(store, feeds);
-  output::PrintText(
-      "[{}] Sync complete: {} success, {} failed, {} total articles", stamp(),
-      success, failed, articles);
+  feedsync::Options options;
+  options.printer = app.printer();
+  options.new_client = [&app] { return app.NewFeedClient(); };
+  const auto [success, failed, articles] =
+      feedsync::doSync(store, feeds, options);
+  app.printer().Text(
+      "[{}] Sync complete: {} success, {} failed, {} total articles",
+      stamp(app.clock()), success, failed, articles);
 }
 
 // Removes the PID file if it still names this process: after `down` it may
@@ -85,12 +92,12 @@ void removeOwnPIDFile(const std::string& path) {
 
 }  // namespace
 
-std::string pidFilePath() {
-  return base::JoinPath({config::DataDir(), "gazette.pid"});
+std::string pidFilePath(const config::Folders& folders) {
+  return base::JoinPath({folders.data, "gazette.pid"});
 }
 
-std::string logFilePath() {
-  return base::JoinPath({config::DataDir(), "gazette.log"});
+std::string logFilePath(const config::Folders& folders) {
+  return base::JoinPath({folders.data, "gazette.log"});
 }
 
 base::Result<int> readPID(const std::string& path) {
@@ -128,16 +135,17 @@ bool isDaemonRunning(int pid) {
   return base::ProcessAlive(pid) && base::RunsSelfWith(pid, daemonArgs());
 }
 
-base::Status startDetached() {
-  const std::string pid_path = pidFilePath();
+base::Status startDetached(const app::Context& app) {
+  const output::Printer& out = app.printer();
+  const std::string pid_path = pidFilePath(app.folders());
   if (auto pid = readPID(pid_path); pid && isDaemonRunning(*pid)) {
-    output::PrintError("Daemon already running (PID: {})", *pid);
-    output::PrintText("Use 'gazette down' to stop it first");
+    out.Error("Daemon already running (PID: {})", *pid);
+    out.Text("Use 'gazette down' to stop it first");
     return {};
   }
   auto exe = base::ExecutablePath();
   if (!exe) return base::WrapFail("get executable path", exe.error());
-  const std::string log_path = logFilePath();
+  const std::string log_path = logFilePath(app.folders());
   auto log = base::AppendFile::Open(log_path);
   if (!log) return base::WrapFail("open log file", log.error());
   auto child =
@@ -150,14 +158,15 @@ base::Status startDetached() {
   if (auto written = writePID(pid_path, *child); !written) {
     return base::WrapFail("write PID file", written.error());
   }
-  output::PrintSuccess("Daemon started (PID: {})", *child);
-  output::PrintText("Log file: {}", log_path);
-  output::PrintText("Use 'gazette down' to stop");
+  out.Success("Daemon started (PID: {})", *child);
+  out.Text("Log file: {}", log_path);
+  out.Text("Use 'gazette down' to stop");
   return {};
 }
 
-base::Status runForeground() {
-  TW_TRY(fsstore::Store store, fsstore::New());
+base::Status runForeground(const app::Context& app) {
+  const output::Printer& out = app.printer();
+  TW_TRY(fsstore::Store store, app.OpenStore());
   TW_TRY(fsstore::FeedsConfig feeds, store.LoadFeeds());
 
   std::string interval_note;
@@ -166,55 +175,57 @@ base::Status runForeground() {
   // Kept from the start; the subscriptions are read again at every tick.
   const bool enabled = feeds.sync.enabled;
 
-  const std::string pid_path = pidFilePath();
+  const std::string pid_path = pidFilePath(app.folders());
   [[maybe_unused]] auto written = writePID(pid_path, base::CurrentPid());
   // Before any sync thread exists, so that a stop request always reaches
   // this handler, even in the middle of a pass.
   base::OnStopRequest([pid_path] { removeOwnPIDFile(pid_path); });
 
   if (!interval_note.empty()) {
-    output::PrintText("[{}] {}", stamp(), interval_note);
+    out.Text("[{}] {}", stamp(app.clock()), interval_note);
   }
-  output::PrintText("[{}] Daemon started. Sync interval: {}", stamp(),
-                    base::FormatDuration(interval));
-  output::PrintText("PID file: {}", pid_path);
-  output::PrintText("Feeds: {} configured", feeds.feeds.size());
+  out.Text("[{}] Daemon started. Sync interval: {}", stamp(app.clock()),
+           base::FormatDuration(interval));
+  out.Text("PID file: {}", pid_path);
+  out.Text("Feeds: {} configured", feeds.feeds.size());
 
   if (!feeds.feeds.empty()) {
-    output::PrintText("[{}] Running initial sync...", stamp());
-    syncAndReport(store, feeds);
+    out.Text("[{}] Running initial sync...", stamp(app.clock()));
+    syncAndReport(app, store, feeds);
   }
 
   // Ticks fall at anchor + k * interval. A pass that outlasts the interval
   // leaves one tick pending, taken as soon as it ends; the ticks it missed
   // beyond that one are dropped.
-  const Clock::time_point anchor = Clock::now();
-  Clock::time_point next = addSteps(anchor, interval, 1);
+  const SteadyClock::time_point anchor = app.clock().SteadyNow();
+  SteadyClock::time_point next = addSteps(anchor, interval, 1);
   while (true) {
-    std::this_thread::sleep_until(next);
-    const auto elapsed = Clock::now() - anchor;
+    app.clock().SleepUntil(next);
+    const auto elapsed = app.clock().SteadyNow() - anchor;
     const int64_t taken =
-        std::chrono::duration_cast<Clock::duration>(elapsed).count() /
+        std::chrono::duration_cast<SteadyClock::duration>(elapsed).count() /
         std::max<int64_t>(
-            1, std::chrono::duration_cast<Clock::duration>(interval).count());
+            1, std::chrono::duration_cast<SteadyClock::duration>(interval)
+                   .count());
     next = addSteps(anchor, interval, taken + 1);
 
     if (!enabled) continue;
-    output::PrintText("[{}] Auto-syncing feeds...", stamp());
+    out.Text("[{}] Auto-syncing feeds...", stamp(app.clock()));
     auto reloaded = store.LoadFeeds();
     if (!reloaded) {
-      output::PrintError("Failed to reload config: {}", reloaded.error());
+      out.Error("Failed to reload config: {}", reloaded.error());
       continue;
     }
-    syncAndReport(store, *reloaded);
+    syncAndReport(app, store, *reloaded);
   }
 }
 
-base::Status stopDaemon() {
-  const std::string pid_path = pidFilePath();
+base::Status stopDaemon(const app::Context& app) {
+  const output::Printer& out = app.printer();
+  const std::string pid_path = pidFilePath(app.folders());
   auto pid = readPID(pid_path);
   if (!pid) {
-    output::PrintText("Daemon is not running");
+    out.Text("Daemon is not running");
     return {};
   }
   if (isDaemonRunning(*pid)) {
@@ -224,28 +235,29 @@ base::Status stopDaemon() {
       return base::WrapFail("kill process", killed.error());
     }
     [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
-    output::PrintSuccess("Daemon stopped (PID: {})", *pid);
+    out.Success("Daemon stopped (PID: {})", *pid);
     return {};
   }
   // Gone, or the id now belongs to another program, which is left alone.
   [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
-  output::PrintText("Daemon is not running (stale PID file removed)");
+  out.Text("Daemon is not running (stale PID file removed)");
   return {};
 }
 
-cli::Command upCmd() {
+cli::Command upCmd(const app::Context& app) {
   cli::Command cmd("up", "Start sync daemon");
   cmd.Long("Start the RSS sync daemon. Use -d to run in background.")
       .BoolFlag("detach", 'd', false, "Run in background (detached mode)")
-      .Run([](const cli::Context& ctx) -> base::Status {
-        return ctx.Bool("detach") ? startDetached() : runForeground();
+      .Run([&app](const cli::Context& ctx) -> base::Status {
+        return ctx.Bool("detach") ? startDetached(app) : runForeground(app);
       });
   return cmd;
 }
 
-cli::Command downCmd() {
+cli::Command downCmd(const app::Context& app) {
   cli::Command cmd("down", "Stop sync daemon");
-  cmd.Run([](const cli::Context&) -> base::Status { return stopDaemon(); });
+  cmd.Run(
+      [&app](const cli::Context&) -> base::Status { return stopDaemon(app); });
   return cmd;
 }
 

@@ -12,17 +12,17 @@
 
 namespace gazette {
 
-cli::Command addCmd() {
+cli::Command addCmd(const app::Context& app) {
   cli::Command cmd("add <name> <url>", "Add a feed to subscriptions");
   cmd.Args(cli::ExactArgs(2))
       .StringFlag("category", "default", "Category for the feed")
       .StringsFlag("tags", {}, "Tags for the feed")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
         const std::string& url = ctx.Args()[1];
         const std::string& category = ctx.String("category");
         const std::vector<std::string>& tags = ctx.Strings("tags");
-        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY(fsstore::Store store, app.OpenStore());
         TW_TRY_STATUS(store.AddFeed(name, url, category, tags));
         ctx.Out() << "Added feed: " << name << "\n" << std::flush;
         return {};
@@ -30,10 +30,10 @@ cli::Command addCmd() {
   return cmd;
 }
 
-cli::Command feedsCmd() {
+cli::Command feedsCmd(const app::Context& app) {
   cli::Command cmd("feeds", "List configured feeds");
-  cmd.Run([](const cli::Context& ctx) -> base::Status {
-    TW_TRY(fsstore::Store store, fsstore::New());
+  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
+    TW_TRY(fsstore::Store store, app.OpenStore());
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     if (list.feeds.empty()) {
       ctx.Out() << "No feeds configured\n" << std::flush;
@@ -67,23 +67,24 @@ cli::Command feedsCmd() {
   return cmd;
 }
 
-cli::Command removeCmd() {
+cli::Command removeCmd(const app::Context& app) {
   cli::Command cmd("remove <name>", "Remove a feed from subscriptions");
-  cmd.Args(cli::ExactArgs(1)).Run([](const cli::Context& ctx) -> base::Status {
-    const std::string& name = ctx.Args()[0];
-    TW_TRY(fsstore::Store store, fsstore::New());
-    TW_TRY_STATUS(store.RemoveFeed(name));
-    // Also when no feed had that name: the list simply holds none now.
-    ctx.Out() << "Removed feed: " << name << "\n" << std::flush;
-    return {};
-  });
+  cmd.Args(cli::ExactArgs(1))
+      .Run([&app](const cli::Context& ctx) -> base::Status {
+        const std::string& name = ctx.Args()[0];
+        TW_TRY(fsstore::Store store, app.OpenStore());
+        TW_TRY_STATUS(store.RemoveFeed(name));
+        // Also when no feed had that name: the list simply holds none now.
+        ctx.Out() << "Removed feed: " << name << "\n" << std::flush;
+        return {};
+      });
   return cmd;
 }
 
-cli::Command fsPathCmd() {
+cli::Command fsPathCmd(const app::Context& app) {
   cli::Command cmd("path", "Show content storage path");
-  cmd.Run([](const cli::Context& ctx) -> base::Status {
-    TW_TRY(fsstore::Store store, fsstore::New());
+  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
+    TW_TRY(fsstore::Store store, app.OpenStore());
     ctx.Out() << "Content directory: " << store.BaseDir() << "\n"
               << "Feeds config: " << store.FeedsPath() << "\n"
               << std::flush;

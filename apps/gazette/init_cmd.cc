@@ -33,7 +33,7 @@ base::Status validateInit(const std::string& interval, int64_t concurrency) {
 
 }  // namespace
 
-cli::Command initCmd() {
+cli::Command initCmd(const app::Context& app) {
   cli::Command cmd("init", "Initialize feeds.yaml with sync configuration");
   cmd.Long(
          "Create a feeds.yaml configuration file with sync settings.\n"
@@ -55,13 +55,13 @@ cli::Command initCmd() {
       .IntFlag("jitter", 0, "Random delay in seconds to avoid thundering herd")
       .MarkRequired("interval")
       .MarkRequired("concurrency")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& interval = ctx.String("interval");
         const int64_t concurrency = ctx.Int("concurrency");
         const bool on_startup = ctx.Bool("on-startup");
         const int64_t jitter = ctx.Int("jitter");
 
-        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY(fsstore::Store store, app.OpenStore());
         const std::string path = store.FeedsPath();
         // An existing list is never touched: init only reports it.
         if (base::Stat(path)) {

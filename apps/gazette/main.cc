@@ -1,6 +1,5 @@
 // gazette: RSS subscription management.
-#include <cstdio>
-#include <string>
+#include <ostream>
 
 #include "base/memory.h"
 #include "cli/cli.h"
@@ -8,30 +7,30 @@
 
 namespace gazette {
 
-cli::Command rootCmd() {
+cli::Command rootCmd(const app::Context& app) {
   cli::Command root("gazette", "RSS subscription management");
   root.Long("gazette manages RSS subscriptions and articles for AI agents.");
-  root.AddCommand(initCmd())
-      .AddCommand(addCmd())
-      .AddCommand(feedsCmd())
-      .AddCommand(removeCmd())
-      .AddCommand(syncCmd())
-      .AddCommand(fsArticlesCmd())
-      .AddCommand(fsReadCmd())
-      .AddCommand(fsArchiveCmd())
-      .AddCommand(viewCmd())
-      .AddCommand(upCmd())
-      .AddCommand(downCmd())
-      .AddCommand(statusCmd())
-      .AddCommand(fsPathCmd())
-      .AddCommand(mcpCmd())
-      .AddCommand(versionCmd());
+  root.AddCommand(initCmd(app))
+      .AddCommand(addCmd(app))
+      .AddCommand(feedsCmd(app))
+      .AddCommand(removeCmd(app))
+      .AddCommand(syncCmd(app))
+      .AddCommand(fsArticlesCmd(app))
+      .AddCommand(fsReadCmd(app))
+      .AddCommand(fsArchiveCmd(app))
+      .AddCommand(viewCmd(app))
+      .AddCommand(upCmd(app))
+      .AddCommand(downCmd(app))
+      .AddCommand(statusCmd(app))
+      .AddCommand(fsPathCmd(app))
+      .AddCommand(mcpCmd(app))
+      .AddCommand(versionCmd(app));
   return root;
 }
 
-cli::Command versionCmd() {
+cli::Command versionCmd(const app::Context& app) {
   cli::Command cmd("version", "Print version");
-  cmd.Run([](const cli::Context& ctx) -> base::Status {
+  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "gazette " << kVersion << "\n" << std::flush;
     return {};
   });
@@ -42,12 +41,13 @@ cli::Command versionCmd() {
 
 int main(int argc, char** argv) {
   base::KeepMemoryForReuse();
-  base::Status status = cli::Execute(gazette::rootCmd(), argc, argv);
+  const app::Context context;
+  base::Status status =
+      app::Execute(gazette::rootCmd(context), argc, argv, context);
   if (!status) {
     // The parser has reported "Error: <message>" with the usage; the message
     // is repeated alone. Status 1: a failure must not read as success.
-    std::string line = status.error().message() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    context.Err() << status.error().message() << "\n" << std::flush;
     return 1;
   }
   return 0;

@@ -18,7 +18,7 @@ constexpr char kInstructions[] =
 
 }  // namespace
 
-cli::Command mcpCmd() {
+cli::Command mcpCmd(const app::Context& app) {
   cli::Command cmd("mcp", "Serve feeds and articles to AI agents over MCP");
   cmd.Long(
          "Run a Model Context Protocol server on standard input and output: "
@@ -27,7 +27,7 @@ cli::Command mcpCmd() {
          "\n"
          "Register it with an MCP client as the command \"gazette\" with the "
          "argument \"mcp\".")
-      .Run([](const cli::Context&) -> base::Status {
+      .Run([&app](const cli::Context&) -> base::Status {
         // Messages go to a private copy of standard output; whatever else
         // might write to standard output lands on standard error instead.
         const int out = ::dup(STDOUT_FILENO);
@@ -38,7 +38,7 @@ cli::Command mcpCmd() {
         std::signal(SIGPIPE, SIG_IGN);
         mcp::Server server(mcp::ServerInfo{"gazette", "Gazette feed reader",
                                            kVersion, kInstructions},
-                           mcpTools());
+                           mcpTools(app));
         base::Status served = mcp::Serve(server, STDIN_FILENO, out);
         ::close(out);
         return served;

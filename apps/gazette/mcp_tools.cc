@@ -58,15 +58,15 @@ std::string stringArg(const Json& args, const char* key,
                                              : std::move(fallback);
 }
 
-base::Result<fsstore::Store> openStore() {
-  auto store = fsstore::New();
+base::Result<fsstore::Store> openStore(const app::Context& app) {
+  auto store = app.OpenStore();
   if (!store) return base::WrapFail("open store", store.error());
   return store;
 }
 
 // --- list_feeds ---
 
-mcp::Tool listFeedsTool() {
+mcp::Tool listFeedsTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "list_feeds";
   tool.title = "List feeds";
@@ -82,8 +82,8 @@ mcp::Tool listFeedsTool() {
           "required": ["count", "feeds"]}})",
       kFeedSchema));
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
-  tool.handler = [](const Json&) -> base::Result<mcp::ToolResult> {
-    TW_TRY(fsstore::Store store, openStore());
+  tool.handler = [&app](const Json&) -> base::Result<mcp::ToolResult> {
+    TW_TRY(fsstore::Store store, openStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     Json feeds = Json::array();
     std::string text = list.feeds.empty()
@@ -101,7 +101,7 @@ mcp::Tool listFeedsTool() {
 
 // --- add_feed ---
 
-mcp::Tool addFeedTool() {
+mcp::Tool addFeedTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "add_feed";
   tool.title = "Subscribe to a feed";
@@ -131,7 +131,7 @@ mcp::Tool addFeedTool() {
                           {"destructiveHint", false},
                           {"idempotentHint", false},
                           {"openWorldHint", false}};
-  tool.handler = [](const Json& args) -> base::Result<mcp::ToolResult> {
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     fsstore::Feed feed;
     feed.name = stringArg(args, "name");
     feed.url = stringArg(args, "url");
@@ -145,7 +145,7 @@ mcp::Tool addFeedTool() {
           fmt::format("url must be an absolute http or https URL, not \"{}\"",
                       http::RedactUrl(feed.url)));
     }
-    TW_TRY(fsstore::Store store, openStore());
+    TW_TRY(fsstore::Store store, openStore(app));
     TW_TRY_STATUS(store.AddFeed(feed.name, feed.url, feed.category, feed.tags));
     return mcp::ToolResult{fmt::format("Added feed: {}", feed.name),
                            Json{{"added", feedJson(feed)}}};
@@ -155,7 +155,7 @@ mcp::Tool addFeedTool() {
 
 // --- remove_feed ---
 
-mcp::Tool removeFeedTool() {
+mcp::Tool removeFeedTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "remove_feed";
   tool.title = "Unsubscribe from a feed";
@@ -177,9 +177,9 @@ mcp::Tool removeFeedTool() {
                           {"destructiveHint", true},
                           {"idempotentHint", true},
                           {"openWorldHint", false}};
-  tool.handler = [](const Json& args) -> base::Result<mcp::ToolResult> {
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string name = stringArg(args, "name");
-    TW_TRY(fsstore::Store store, openStore());
+    TW_TRY(fsstore::Store store, openStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     if (std::none_of(list.feeds.begin(), list.feeds.end(),
                      [&](const fsstore::Feed& f) { return f.name == name; })) {
@@ -207,7 +207,7 @@ Json viewJson(const std::string& key, const config::ViewDefinition& view) {
               {"limit", view.limit}};
 }
 
-mcp::Tool listViewsTool() {
+mcp::Tool listViewsTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "list_views";
   tool.title = "List views";
@@ -234,8 +234,8 @@ mcp::Tool listViewsTool() {
     "required": ["views"]
   })");
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
-  tool.handler = [](const Json&) -> base::Result<mcp::ToolResult> {
-    auto views = config::LoadViews();
+  tool.handler = [&app](const Json&) -> base::Result<mcp::ToolResult> {
+    auto views = config::LoadViews(app.folders().ViewsPath());
     if (!views) return base::WrapFail("load views", views.error());
     Json list = Json::array();
     std::string text = views->views.empty()
@@ -252,7 +252,7 @@ mcp::Tool listViewsTool() {
   return tool;
 }
 
-mcp::Tool runViewTool() {
+mcp::Tool runViewTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "run_view";
   tool.title = "Run a view";
@@ -284,9 +284,9 @@ mcp::Tool runViewTool() {
     "required": ["view", "count", "articles"]
   })");
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
-  tool.handler = [](const Json& args) -> base::Result<mcp::ToolResult> {
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string key = stringArg(args, "name");
-    auto views = config::LoadViews();
+    auto views = config::LoadViews(app.folders().ViewsPath());
     if (!views) return base::WrapFail("load views", views.error());
     const config::ViewDefinition* view = views->GetView(key);
     if (view == nullptr) {
@@ -295,11 +295,11 @@ mcp::Tool runViewTool() {
                       key),
           base::ErrorKind::kNotFound);
     }
-    TW_TRY(fsstore::Store store, openStore());
+    TW_TRY(fsstore::Store store, openStore(app));
     auto listing = store.ListArticles("");
     if (!listing) return base::WrapFail("list articles", listing.error());
     const auto selection =
-        views::filterArticlesByView(*listing, *view, base::Now());
+        views::filterArticlesByView(*listing, *view, app.clock().Now());
     Json articles = Json::array();
     std::string text =
         fmt::format("{}: {} articles", view->name, selection.size());
@@ -334,13 +334,13 @@ std::size_t unreadFiles(const fsstore::Store& store,
                     [](const base::DirEntry& e) { return !e.is_dir; }));
 }
 
-http::ProxyRule proxyRule() {
-  auto loaded = config::Load();
+http::ProxyRule proxyRule(const app::Context& app) {
+  auto loaded = app.LoadSettings();
   if (!loaded) return {};
   return rss::ConfigProxyRule(loaded->proxy);
 }
 
-mcp::Tool syncTool() {
+mcp::Tool syncTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "sync";
   tool.title = "Fetch feeds";
@@ -379,7 +379,7 @@ mcp::Tool syncTool() {
                           {"destructiveHint", false},
                           {"idempotentHint", true},
                           {"openWorldHint", true}};
-  tool.handler = [](const Json& args) -> base::Result<mcp::ToolResult> {
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     using Clock = std::chrono::steady_clock;
     const std::string only = stringArg(args, "feed");
     const auto budget = std::chrono::seconds(
@@ -388,7 +388,7 @@ mcp::Tool syncTool() {
             : 50);
     const Clock::time_point deadline = Clock::now() + budget;
 
-    TW_TRY(fsstore::Store store, openStore());
+    TW_TRY(fsstore::Store store, openStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     std::vector<fsstore::Feed> feeds;
     for (const fsstore::Feed& feed : list.feeds) {
@@ -400,7 +400,7 @@ mcp::Tool syncTool() {
                       only),
           base::ErrorKind::kNotFound);
     }
-    const http::ProxyRule proxy = proxyRule();
+    const http::ProxyRule proxy = proxyRule(app);
     Json results = Json::array();
     int succeeded = 0, failed = 0;
     std::size_t fresh_total = 0;
@@ -458,9 +458,9 @@ mcp::Tool syncTool() {
 
 }  // namespace
 
-std::vector<mcp::Tool> mcpTools() {
-  return {listFeedsTool(), addFeedTool(),   removeFeedTool(),
-          syncTool(),      listViewsTool(), runViewTool()};
+std::vector<mcp::Tool> mcpTools(const app::Context& app) {
+  return {listFeedsTool(app), addFeedTool(app),   removeFeedTool(app),
+          syncTool(app),      listViewsTool(app), runViewTool(app)};
 }
 
 }  // namespace gazette

@@ -6,12 +6,13 @@
 
 #include <vector>
 
+#include "app/context.h"
 #include "mcp/server.h"
 
 namespace gazette {
 
 // In the order tools/list gives them.
-std::vector<mcp::Tool> mcpTools();
+std::vector<mcp::Tool> mcpTools(const app::Context& app);
 
 }  // namespace gazette
 

@@ -24,46 +24,51 @@ std::string repeat(std::string_view piece, int n) {
 }
 
 // "┌─ Title ───…", 59 characters in all.
-void boxTop(std::string_view title) {
+void boxTop(const output::Printer& out, std::string_view title) {
   const int used = 3 + static_cast<int>(title.size()) + 1;
-  output::PrintText("┌─ {} {}", title, repeat("─", kBoxWidth - used));
+  out.Text("┌─ {} {}", title, repeat("─", kBoxWidth - used));
 }
 
 // One character wider than the top line.
-void boxBottom() { output::PrintText("└{}", repeat("─", kBoxWidth)); }
-
-void daemonBox() {
-  const std::string pid_path = pidFilePath();
-  boxTop("Daemon");
-  auto pid = readPID(pid_path);
-  if (!pid) {
-    output::PrintText("│  Status:     NOT RUNNING");
-  } else if (!isDaemonRunning(*pid)) {
-    [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
-    output::PrintText("│  Status:     NOT RUNNING");
-    output::PrintText("│  Note:       Stale PID file removed");
-  } else {
-    output::PrintText("│  Status:     RUNNING (PID: {})", *pid);
-  }
-  output::PrintText("│  PID file:   {}", pid_path);
-  output::PrintText("│  Log file:   {}", logFilePath());
-  boxBottom();
-  output::PrintText("");
+void boxBottom(const output::Printer& out) {
+  out.Text("└{}", repeat("─", kBoxWidth));
 }
 
-void configurationBox(const fsstore::SyncConfig& sync) {
-  boxTop("Configuration");
-  output::PrintText("│  Sync enabled:  {}", sync.enabled);
-  output::PrintText("│  Interval:      {}", sync.interval);
-  output::PrintText("│  Concurrency:   {} workers", sync.concurrency);
-  output::PrintText("│  Sync on start: {}", sync.on_startup);
-  if (sync.jitter > 0) output::PrintText("│  Jitter:        {}s", sync.jitter);
-  boxBottom();
-  output::PrintText("");
+void daemonBox(const app::Context& app) {
+  const output::Printer& out = app.printer();
+  const std::string pid_path = pidFilePath(app.folders());
+  boxTop(out, "Daemon");
+  auto pid = readPID(pid_path);
+  if (!pid) {
+    out.Text("│  Status:     NOT RUNNING");
+  } else if (!isDaemonRunning(*pid)) {
+    [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
+    out.Text("│  Status:     NOT RUNNING");
+    out.Text("│  Note:       Stale PID file removed");
+  } else {
+    out.Text("│  Status:     RUNNING (PID: {})", *pid);
+  }
+  out.Text("│  PID file:   {}", pid_path);
+  out.Text("│  Log file:   {}", logFilePath(app.folders()));
+  boxBottom(out);
+  out.Text("");
+}
+
+void configurationBox(const output::Printer& out,
+                      const fsstore::SyncConfig& sync) {
+  boxTop(out, "Configuration");
+  out.Text("│  Sync enabled:  {}", sync.enabled);
+  out.Text("│  Interval:      {}", sync.interval);
+  out.Text("│  Concurrency:   {} workers", sync.concurrency);
+  out.Text("│  Sync on start: {}", sync.on_startup);
+  if (sync.jitter > 0) out.Text("│  Jitter:        {}s", sync.jitter);
+  boxBottom(out);
+  out.Text("");
 }
 
 // Groups in the order their category first appears; names in file order.
-void feedsBox(const std::vector<fsstore::Feed>& feeds) {
+void feedsBox(const output::Printer& out,
+              const std::vector<fsstore::Feed>& feeds) {
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const fsstore::Feed& feed : feeds) {
     auto group = groups.begin();
@@ -74,18 +79,19 @@ void feedsBox(const std::vector<fsstore::Feed>& feeds) {
     }
     group->second.push_back(feed.name);
   }
-  boxTop("Feeds");
+  boxTop(out, "Feeds");
   for (const auto& [category, names] : groups) {
-    output::PrintText("│  [{}]", output::Sanitize(category));
+    out.Text("│  [{}]", output::Sanitize(category));
     for (const std::string& name : names) {
-      output::PrintText("│    • {}", output::Sanitize(name));
+      out.Text("│    • {}", output::Sanitize(name));
     }
   }
-  boxBottom();
+  boxBottom(out);
 }
 
-base::Status checkStatus() {
-  auto store = fsstore::New();
+base::Status checkStatus(const app::Context& app) {
+  const output::Printer& out = app.printer();
+  auto store = app.OpenStore();
   if (!store) return base::WrapFail("initialize store", store.error());
   const std::string feeds_path = store->FeedsPath();
 
@@ -101,48 +107,49 @@ base::Status checkStatus() {
     if (auto articles = store->ListArticles("")) unread = articles->size();
   }
 
-  output::PrintText("");
-  output::PrintText("{}", repeat("═", kBoxWidth));
-  output::PrintText("{}GAZETTE STATUS{}", repeat(" ", 22), repeat(" ", 23));
-  output::PrintText("{}", repeat("═", kBoxWidth));
-  output::PrintText("");
+  out.Text("");
+  out.Text("{}", repeat("═", kBoxWidth));
+  out.Text("{}GAZETTE STATUS{}", repeat(" ", 22), repeat(" ", 23));
+  out.Text("{}", repeat("═", kBoxWidth));
+  out.Text("");
 
-  daemonBox();
+  daemonBox(app);
 
-  boxTop("Paths");
-  output::PrintText("│  Config:     {}", feeds_path);
+  boxTop(out, "Paths");
+  out.Text("│  Config:     {}", feeds_path);
   if (feeds_exist) {
-    output::PrintText("│              [EXISTS]");
+    out.Text("│              [EXISTS]");
   } else {
-    output::PrintText("│              [NOT FOUND - run 'gazette init']");
+    out.Text("│              [NOT FOUND - run 'gazette init']");
   }
-  output::PrintText("│  Content:    {}", store->BaseDir());
-  boxBottom();
-  output::PrintText("");
+  out.Text("│  Content:    {}", store->BaseDir());
+  boxBottom(out);
+  out.Text("");
 
   if (feeds) {
-    configurationBox(feeds->sync);
-    boxTop("Statistics");
-    output::PrintText("│  Feeds:         {} configured", feeds->feeds.size());
-    output::PrintText("│  Unread:        {} articles", unread);
-    boxBottom();
-    output::PrintText("");
-    if (!feeds->feeds.empty()) feedsBox(feeds->feeds);
+    configurationBox(out, feeds->sync);
+    boxTop(out, "Statistics");
+    out.Text("│  Feeds:         {} configured", feeds->feeds.size());
+    out.Text("│  Unread:        {} articles", unread);
+    boxBottom(out);
+    out.Text("");
+    if (!feeds->feeds.empty()) feedsBox(out, feeds->feeds);
   } else {
-    boxTop("Configuration");
-    output::PrintText("│  No configuration found");
-    output::PrintText("│  Run 'gazette init --interval 30m --concurrency 5'");
-    boxBottom();
+    boxTop(out, "Configuration");
+    out.Text("│  No configuration found");
+    out.Text("│  Run 'gazette init --interval 30m --concurrency 5'");
+    boxBottom(out);
   }
-  output::PrintText("");
+  out.Text("");
   return {};
 }
 
 }  // namespace
 
-cli::Command statusCmd() {
+cli::Command statusCmd(const app::Context& app) {
   cli::Command cmd("status", "Check daemon status");
-  cmd.Run([](const cli::Context&) -> base::Status { return checkStatus(); });
+  cmd.Run(
+      [&app](const cli::Context&) -> base::Status { return checkStatus(app); });
   return cmd;
 }
 

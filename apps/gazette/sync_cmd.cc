@@ -10,7 +10,6 @@
 #include "feedsync/feedsync.h"
 #include "fsstore/store.h"
 #include "rss/feed.h"
-#include "rss/http_client.h"
 
 namespace gazette {
 namespace {
@@ -22,12 +21,11 @@ void print(std::ostream& out, const std::string& text) {
 }
 
 // Syncs one subscription; a feed that cannot be fetched fails the command.
-base::Status syncSingleFeed(const fsstore::Store& store,
+base::Status syncSingleFeed(const app::Context& app,
+                            const fsstore::Store& store,
                             const fsstore::Feed& feed, std::ostream& out) {
   print(out, fmt::format("Syncing {}... ", feed.name));
-  auto client = rss::NewHTTPClient();
-  if (!client) return base::WrapFail("create http client", client.error());
-  const rss::Parser parser(std::move(*client));
+  const rss::Parser parser(app.FeedClient());
   auto parsed = parser.ParseURL(feed.url);
   if (!parsed) return base::WrapFail("parse feed", parsed.error());
   const int count = feedsync::StoreFeed(store, feed, std::move(*parsed));
@@ -37,13 +35,13 @@ base::Status syncSingleFeed(const fsstore::Store& store,
 
 }  // namespace
 
-cli::Command syncCmd() {
+cli::Command syncCmd(const app::Context& app) {
   cli::Command cmd("sync", "Sync all feeds to filesystem");
   cmd.StringFlag("name", 'n', "", "Sync specific feed by name")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.String("name");
         std::ostream& out = ctx.Out();
-        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY(fsstore::Store store, app.OpenStore());
         TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
         if (list.feeds.empty()) {
           print(out, "No feeds to sync\n");
@@ -52,16 +50,12 @@ cli::Command syncCmd() {
 
         if (!name.empty()) {
           for (const fsstore::Feed& feed : list.feeds) {
-            if (feed.name == name) return syncSingleFeed(store, feed, out);
+            if (feed.name == name) return syncSingleFeed(app, store, feed, out);
           }
           return base::Failf("feed not found: {}", name);
         }
 
-        auto client = rss::NewHTTPClient();
-        if (!client) {
-          return base::WrapFail("create http client", client.error());
-        }
-        const rss::Parser parser(std::move(*client));
+        const rss::Parser parser(app.FeedClient());
         int total = 0;
         for (const fsstore::Feed& feed : list.feeds) {
           print(out, fmt::format("Syncing {}... ", feed.name));

@@ -12,23 +12,24 @@
 namespace gazette {
 namespace {
 
-base::Status listViews(const cli::Context& ctx) {
-  auto views = config::LoadViews();
+base::Status listViews(const app::Context& app, const cli::Context& ctx) {
+  const std::string path = app.folders().ViewsPath();
+  auto views = config::LoadViews(path);
   if (!views) return base::WrapFail("failed to load views", views.error());
-  ctx.Out() << views::formatViewList(*views, config::ViewsPath()) << std::flush;
+  ctx.Out() << views::formatViewList(*views, path) << std::flush;
   return {};
 }
 
-base::Status executeView(const cli::Context& ctx, const std::string& key,
-                         bool ids_only, bool json) {
-  auto views = config::LoadViews();
+base::Status executeView(const app::Context& app, const cli::Context& ctx,
+                         const std::string& key, bool ids_only, bool json) {
+  auto views = config::LoadViews(app.folders().ViewsPath());
   if (!views) return base::WrapFail("failed to load views", views.error());
   const config::ViewDefinition* view = views->GetView(key);
   if (view == nullptr) {
     return base::Failf(
         "view '{}' not found (use --list to see available views)", key);
   }
-  auto store = fsstore::New();
+  auto store = app.OpenStore();
   if (!store) {
     return base::WrapFail("failed to initialize store", store.error());
   }
@@ -38,7 +39,7 @@ base::Status executeView(const cli::Context& ctx, const std::string& key,
   }
 
   const std::vector<views::ArticleWithIndex> selection =
-      views::filterArticlesByView(*listing, *view, base::Now());
+      views::filterArticlesByView(*listing, *view, app.clock().Now());
   if (selection.empty()) {
     // Plain lines under every output form: a program asking for JSON or
     // numbers gets no document when nothing matched.
@@ -56,7 +57,7 @@ base::Status executeView(const cli::Context& ctx, const std::string& key,
 
 }  // namespace
 
-cli::Command viewCmd() {
+cli::Command viewCmd(const app::Context& app) {
   cli::Command cmd("view [name]",
                    "Generate reading list from a predefined view");
   cmd.Long(
@@ -73,14 +74,14 @@ cli::Command viewCmd() {
       .BoolFlag("list", false, "List all available views")
       .BoolFlag("ids-only", false, "Output only article IDs")
       .BoolFlag("json", false, "Output as JSON")
-      .Run([](const cli::Context& ctx) -> base::Status {
-        if (ctx.Bool("list")) return listViews(ctx);
+      .Run([&app](const cli::Context& ctx) -> base::Status {
+        if (ctx.Bool("list")) return listViews(app, ctx);
         // The first word names the view; further words are ignored.
         if (ctx.Args().empty()) {
           return base::Fail(
               "view name required (use --list to see available views)");
         }
-        return executeView(ctx, ctx.Args()[0], ctx.Bool("ids-only"),
+        return executeView(app, ctx, ctx.Args()[0], ctx.Bool("ids-only"),
                            ctx.Bool("json"));
       });
   return cmd;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/context.h"
 #include "cli/cli.h"
 
 namespace repowatch {
@@ -13,12 +14,12 @@ namespace repowatch {
 inline constexpr char kVersion[] = "0.1.0";
 
 // The root with its commands, in registration order.
-cli::Command rootCmd();
+cli::Command rootCmd(const app::Context& app);
 
-cli::Command searchCmd();
-cli::Command rssCmd();
-cli::Command subscribeCmd();
-cli::Command versionCmd();
+cli::Command searchCmd(const app::Context& app);
+cli::Command rssCmd(const app::Context& app);
+cli::Command subscribeCmd(const app::Context& app);
+cli::Command versionCmd(const app::Context& app);
 
 // The two RSSHub feeds of a repository (feeds.cc).
 enum class FeedKind { kReleases, kCommits };

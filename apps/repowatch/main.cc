@@ -5,20 +5,20 @@
 
 namespace repowatch {
 
-cli::Command rootCmd() {
+cli::Command rootCmd(const app::Context& app) {
   cli::Command root("repowatch", "GitHub RSS generator");
   root.Long(
       "repowatch searches GitHub repositories and generates RSS feed URLs.");
-  root.AddCommand(searchCmd())
-      .AddCommand(rssCmd())
-      .AddCommand(subscribeCmd())
-      .AddCommand(versionCmd());
+  root.AddCommand(searchCmd(app))
+      .AddCommand(rssCmd(app))
+      .AddCommand(subscribeCmd(app))
+      .AddCommand(versionCmd(app));
   return root;
 }
 
-cli::Command versionCmd() {
+cli::Command versionCmd(const app::Context& app) {
   cli::Command cmd("version", "Print version");
-  cmd.Run([](const cli::Context& ctx) -> base::Status {
+  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "repowatch " << kVersion << "\n" << std::flush;
     return {};
   });
@@ -28,8 +28,10 @@ cli::Command versionCmd() {
 }  // namespace repowatch
 
 int main(int argc, char** argv) {
-  base::Status status = cli::Execute(repowatch::rootCmd(), argc, argv);
+  const app::Context context;
+  base::Status status =
+      app::Execute(repowatch::rootCmd(context), argc, argv, context);
   // The parser has reported the error with the usage; it is repeated once.
-  if (!status) output::ExitWithError("{}", status.error().message());
+  if (!status) context.printer().ExitWithError("{}", status.error().message());
   return 0;
 }

@@ -8,16 +8,16 @@
 
 namespace repowatch {
 
-cli::Command rssCmd() {
+cli::Command rssCmd(const app::Context& app) {
   cli::Command cmd("rss <owner/repo>", "Generate RSS URL for repository");
   cmd.Args(cli::ExactArgs(1))
       .BoolFlag("releases", false, "Generate releases RSS")
       .BoolFlag("commits", false, "Generate commits RSS")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& repository = ctx.Args()[0];
         const bool releases = ctx.Bool("releases");
         const bool commits = ctx.Bool("commits");
-        TW_TRY(config::Config cfg, config::Load());
+        TW_TRY(config::Config cfg, app.LoadSettings());
         std::vector<std::string> urls;
         if (releases || !commits) {
           urls.push_back(
@@ -27,9 +27,9 @@ cli::Command rssCmd() {
           urls.push_back(
               feedURL(cfg.rsshub.base_url, FeedKind::kCommits, repository));
         }
-        return output::PrintJSON(output::Json::Object()
-                                     .Set("repository", repository)
-                                     .Set("rss_urls", output::ToJson(urls)));
+        return app.printer().JSON(output::Json::Object()
+                                      .Set("repository", repository)
+                                      .Set("rss_urls", output::ToJson(urls)));
       });
   return cmd;
 }

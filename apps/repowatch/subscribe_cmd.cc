@@ -8,17 +8,17 @@
 
 namespace repowatch {
 
-cli::Command subscribeCmd() {
+cli::Command subscribeCmd(const app::Context& app) {
   cli::Command cmd("subscribe <owner/repo>", "Subscribe to repository RSS");
   cmd.Args(cli::ExactArgs(1))
       .BoolFlag("commits", false, "Subscribe to commits instead of releases")
       .StringFlag("category", "", "Category for the feed")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& repository = ctx.Args()[0];
         const bool commits = ctx.Bool("commits");
         const std::string& category = ctx.String("category");
-        TW_TRY(config::Config cfg, config::Load());
-        TW_TRY(fsstore::Store store, fsstore::New());
+        TW_TRY(config::Config cfg, app.LoadSettings());
+        TW_TRY(fsstore::Store store, app.OpenStore());
         const FeedKind kind =
             commits ? FeedKind::kCommits : FeedKind::kReleases;
         const std::string word = kindWord(kind);
@@ -26,7 +26,7 @@ cli::Command subscribeCmd() {
             store.AddFeed(fmt::format("{} ({})", repository, word),
                           feedURL(cfg.rsshub.base_url, kind, repository),
                           category, {"github", word}));
-        output::PrintSuccess("Subscribed to {} {}", repository, word);
+        app.printer().Success("Subscribed to {} {}", repository, word);
         return {};
       });
   return cmd;

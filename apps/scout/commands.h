@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/context.h"
 #include "base/error.h"
 #include "cli/cli.h"
 #include "rsshub/client.h"
@@ -14,18 +15,21 @@ namespace scout {
 inline constexpr char kVersion[] = "0.1.0";
 
 // The root with its commands, in registration order.
-cli::Command rootCmd();
+cli::Command rootCmd(const app::Context& app);
 
-cli::Command searchCmd();
-cli::Command infoCmd();
-cli::Command syncCmd();
-cli::Command versionCmd();
+cli::Command searchCmd(const app::Context& app);
+cli::Command infoCmd(const app::Context& app);
+cli::Command syncCmd(const app::Context& app);
+cli::Command versionCmd(const app::Context& app);
 
-// Runs `body` with a fresh route client and closes the client on every way
-// out. A failed close is ignored: the command's own result is what counts.
+// Runs `body` with a fresh route client (the settings loaded, the route
+// cache of the data folder opened) and closes the client on every way out. A
+// failed close is ignored: the command's own result is what counts.
 template <typename Body>
-base::Status withClient(Body&& body) {
-  TW_TRY(rsshub::Client client, rsshub::NewClient());
+base::Status withClient(const app::Context& app, Body&& body) {
+  TW_TRY(config::Config settings, app.LoadSettings());
+  TW_TRY(rsshub::Client client,
+         rsshub::NewClient(std::move(settings), app.folders().data));
   base::Status status = std::forward<Body>(body)(client);
   (void)client.Close();
   return status;

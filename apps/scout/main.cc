@@ -6,19 +6,19 @@
 
 namespace scout {
 
-cli::Command rootCmd() {
+cli::Command rootCmd(const app::Context& app) {
   cli::Command root("scout", "Search RSS sources from RSSHub");
   root.Long("scout searches RSS sources from RSSHub routes and external APIs.");
-  root.AddCommand(searchCmd())
-      .AddCommand(infoCmd())
-      .AddCommand(syncCmd())
-      .AddCommand(versionCmd());
+  root.AddCommand(searchCmd(app))
+      .AddCommand(infoCmd(app))
+      .AddCommand(syncCmd(app))
+      .AddCommand(versionCmd(app));
   return root;
 }
 
-cli::Command versionCmd() {
+cli::Command versionCmd(const app::Context& app) {
   cli::Command cmd("version", "Print version");
-  cmd.Run([](const cli::Context& ctx) -> base::Status {
+  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "scout " << kVersion << "\n" << std::flush;
     return {};
   });
@@ -30,8 +30,10 @@ cli::Command versionCmd() {
 int main(int argc, char** argv) {
   // A sync holds the whole route listing, decoded, in one buffer.
   base::KeepMemoryForReuse();
-  base::Status status = cli::Execute(scout::rootCmd(), argc, argv);
+  const app::Context context;
+  base::Status status =
+      app::Execute(scout::rootCmd(context), argc, argv, context);
   // The parser has reported the error with the usage; it is repeated once.
-  if (!status) output::ExitWithError("{}", status.error().message());
+  if (!status) context.printer().ExitWithError("{}", status.error().message());
   return 0;
 }

@@ -6,17 +6,17 @@
 
 namespace scout {
 
-cli::Command searchCmd() {
+cli::Command searchCmd(const app::Context& app) {
   cli::Command cmd("search <query>", "Search RSS sources");
   cmd.Args(cli::ExactArgs(1))
       .BoolFlag("external", false, "Also search external API")
-      .Run([](const cli::Context& ctx) -> base::Status {
+      .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& query = ctx.Args()[0];
         const bool external = ctx.Bool("external");
-        return withClient([&](rsshub::Client& client) -> base::Status {
+        return withClient(app, [&](rsshub::Client& client) -> base::Status {
           TW_TRY(auto routes, client.Search(query, external));
           // No match prints null, not [].
-          return output::PrintJSON(routes);
+          return app.printer().JSON(routes);
         });
       });
   return cmd;

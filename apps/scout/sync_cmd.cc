@@ -4,13 +4,13 @@
 
 namespace scout {
 
-cli::Command syncCmd() {
+cli::Command syncCmd(const app::Context& app) {
   cli::Command cmd("sync", "Sync RSSHub routes manually");
-  cmd.Run([](const cli::Context&) -> base::Status {
-    return withClient([](rsshub::Client& client) -> base::Status {
-      output::PrintText("Syncing RSSHub routes...");
+  cmd.Run([&app](const cli::Context&) -> base::Status {
+    return withClient(app, [&app](rsshub::Client& client) -> base::Status {
+      app.printer().Text("Syncing RSSHub routes...");
       TW_TRY(int count, client.Sync());
-      output::PrintSuccess("Done. {} routes updated.", count);
+      app.printer().Success("Done. {} routes updated.", count);
       return {};
     });
   });

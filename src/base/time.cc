@@ -4,6 +4,7 @@
 
 #include <array>
 #include <limits>
+#include <thread>
 
 namespace base {
 namespace {
@@ -172,6 +173,24 @@ Time Now() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
   return Time::FromUnix(ts.tv_sec, ts.tv_nsec, localOffset(ts.tv_sec, nullptr));
+}
+
+namespace {
+
+class systemClock final : public Clock {
+ public:
+  Time Now() const override { return base::Now(); }
+  Steady SteadyNow() const override { return std::chrono::steady_clock::now(); }
+  void SleepUntil(Steady deadline) const override {
+    std::this_thread::sleep_until(deadline);
+  }
+};
+
+}  // namespace
+
+const Clock& SystemClock() {
+  static const systemClock clock;
+  return clock;
 }
 
 Time ToLocal(const Time& t) {

@@ -86,6 +86,23 @@ class Time {
 Time Now();
 // The same instant with the local offset that applies at it.
 Time ToLocal(const Time& t);
+
+// Where a program reads the time and waits: the system's clock, or a test's
+// that moves only when told (a daemon's timer then runs without sleeping).
+class Clock {
+ public:
+  using Steady = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  // The current time with the local offset (as base::Now).
+  virtual Time Now() const = 0;
+  // A monotonic reading for timers and elapsed times.
+  virtual Steady SteadyNow() const = 0;
+  // Returns once SteadyNow() has reached `deadline`.
+  virtual void SleepUntil(Steady deadline) const = 0;
+};
+
+// The system's clock; one for the whole process.
+const Clock& SystemClock();
 // The same local clock time `days` calendar days later (earlier when
 // negative), in the local time zone; daylight-saving changes in between keep
 // the clock time, not the elapsed hours.

@@ -3,23 +3,21 @@
 #include "base/file.h"
 
 namespace config {
-namespace {
 
-std::string home() {
-  std::string dir = base::HomeDir();
-  return dir.empty() ? "." : dir;
+std::string Folders::ConfigPath() const {
+  return base::JoinPath({config, "config.yaml"});
+}
+std::string Folders::ViewsPath() const {
+  return base::JoinPath({config, "views.yaml"});
 }
 
-}  // namespace
-
-std::string ConfigDir() {
-  return base::JoinPath({home(), ".config", "tidewell"});
-}
-std::string DataDir() {
-  return base::JoinPath({home(), ".local", "share", "tidewell"});
-}
-std::string ConfigPath() {
-  return base::JoinPath({ConfigDir(), "config.yaml"});
+Folders ResolveFolders() {
+  std::string home = base::HomeDir();
+  if (home.empty()) home = ".";
+  return Folders{
+      .config = base::JoinPath({home, ".config", "tidewell"}),
+      .data = base::JoinPath({home, ".local", "share", "tidewell"}),
+  };
 }
 
 void Describe(yaml::Mapper& m, RSSHubConfig& c) {
@@ -63,12 +61,11 @@ Config DefaultConfig() {
   return c;
 }
 
-base::Status Config::Load() {
-  const std::string path = ConfigPath();
+base::Status Config::Load(const std::string& path) {
   base::Result<base::FileInfo> info = base::Stat(path);
   if (!info && info.error().Is(base::ErrorKind::kNotFound)) {
     *this = DefaultConfig();
-    TW_TRY_STATUS(Save());
+    TW_TRY_STATUS(Save(path));
   } else {
     base::Result<std::string> text = base::ReadFile(path);
     if (!text) return base::WrapFail("read config", text.error());
@@ -84,22 +81,22 @@ base::Status Config::Load() {
   return {};
 }
 
-base::Status Config::Save() const {
-  if (base::Status made = EnsureDir(ConfigDir()); !made) {
+base::Status Config::Save(const std::string& path) const {
+  if (base::Status made = EnsureDir(base::DirName(path)); !made) {
     return base::WrapFail("create config dir", made.error());
   }
   base::Result<std::string> text = yaml::Encode(*this);
   if (!text) return base::WrapFail("marshal config", text.error());
-  if (base::Status written = base::WriteFileAtomic(ConfigPath(), *text, 0644);
+  if (base::Status written = base::WriteFileAtomic(path, *text, 0644);
       !written) {
     return base::WrapFail("write config", written.error());
   }
   return {};
 }
 
-base::Result<Config> Load() {
+base::Result<Config> Load(const std::string& path) {
   Config c;
-  TW_TRY_STATUS(c.Load());
+  TW_TRY_STATUS(c.Load(path));
   return c;
 }
 

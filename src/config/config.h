@@ -2,8 +2,10 @@
 //
 // The configuration folder is <home>/.config/tidewell and the data folder
 // <home>/.local/share/tidewell, with "." for the home folder when it cannot
-// be determined. config.yaml is written with the defaults the first time a
-// program loads it and never rewritten afterwards.
+// be determined. A program's main resolves them once (ResolveFolders) and
+// hands them on; nothing below it looks at HOME. config.yaml is written with
+// the defaults the first time a program loads it and never rewritten
+// afterwards.
 #ifndef TIDEWELL_CONFIG_CONFIG_H_
 #define TIDEWELL_CONFIG_CONFIG_H_
 
@@ -17,10 +19,20 @@ namespace config {
 
 inline constexpr char kDefaultRSSHubBaseURL[] = "https://rsshub.app";
 
-std::string ConfigDir();
-std::string DataDir();
-// ConfigDir()/config.yaml.
-std::string ConfigPath();
+// The two shared folders of a program run.
+struct Folders {
+  std::string config;  // configuration folder
+  std::string data;    // data folder
+
+  // <config>/config.yaml
+  std::string ConfigPath() const;
+  // <config>/views.yaml
+  std::string ViewsPath() const;
+};
+
+// The folders under $HOME ("." when it is unset or empty). Called once, by a
+// program's main (and by tests); creates nothing.
+Folders ResolveFolders();
 
 struct RSSHubConfig {
   std::string base_url;
@@ -51,15 +63,16 @@ struct Config {
   FeedConfig feed;
   ProxyConfig proxy;
 
-  // Fills this (fresh) record from config.yaml, creating the file with
-  // DefaultConfig() when it is missing. A non-empty GITHUB_TOKEN then
-  // replaces github.token in memory. Errors: "read config: ...",
-  // "parse config: ..." (names the line), or those of Save.
-  base::Status Load();
-  // Writes the whole record to config.yaml (temporary file and rename; a new
-  // file gets mode 0644). Errors: "create config dir: ...",
+  // Fills this (fresh) record from the settings file at `path`
+  // (Folders::ConfigPath), creating it with DefaultConfig() when it is
+  // missing. A non-empty GITHUB_TOKEN then replaces github.token in memory.
+  // Errors: "read config: ...", "parse config: ..." (names the line), or
+  // those of Save.
+  base::Status Load(const std::string& path);
+  // Writes the whole record to `path` (temporary file and rename; a new file
+  // gets mode 0644), creating its folder. Errors: "create config dir: ...",
   // "marshal config: ...", "write config: ...".
-  base::Status Save() const;
+  base::Status Save(const std::string& path) const;
 };
 
 void Describe(yaml::Mapper& m, RSSHubConfig& c);
@@ -71,8 +84,8 @@ void Describe(yaml::Mapper& m, Config& c);
 // The record written when config.yaml is created.
 Config DefaultConfig();
 
-// A fresh Config, loaded.
-base::Result<Config> Load();
+// A fresh Config, loaded from `path`.
+base::Result<Config> Load(const std::string& path);
 
 // Creates `path` with all missing parents (mode 0755); the platform's error
 // unchanged.

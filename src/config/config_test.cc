@@ -16,6 +16,12 @@ namespace {
 
 using testsupport::TempHome;
 
+// The folders and loads of a program run under the current HOME.
+std::string ConfigDir() { return ResolveFolders().config; }
+std::string DataDir() { return ResolveFolders().data; }
+std::string ConfigPath() { return ResolveFolders().ConfigPath(); }
+base::Result<Config> Load() { return config::Load(ConfigPath()); }
+
 const char kDefaultFile[] =
     "rsshub:\n"
     "    base_url: https://rsshub.app\n"
@@ -250,7 +256,7 @@ TEST(Save, WritesWholeRecordAndKeepsMode) {
   c.github.token = "t";
   c.proxy.enabled = true;
   c.proxy.no_proxy = "localhost";
-  ASSERT_THAT(c.Save(), IsOk());
+  ASSERT_THAT(c.Save(ConfigPath()), IsOk());
   EXPECT_EQ(home.Read(".config/tidewell/config.yaml"),
             "rsshub:\n"
             "    base_url: https://rsshub.app\n"
@@ -266,7 +272,7 @@ TEST(Save, WritesWholeRecordAndKeepsMode) {
             "    enabled: true\n"
             "    no_proxy: localhost\n");
   ASSERT_EQ(::chmod(ConfigPath().c_str(), 0600), 0);
-  ASSERT_THAT(DefaultConfig().Save(), IsOk());
+  ASSERT_THAT(DefaultConfig().Save(ConfigPath()), IsOk());
   EXPECT_EQ(home.Read(".config/tidewell/config.yaml"), kDefaultFile);
   EXPECT_EQ(base::Stat(ConfigPath())->mode, 0600u);
 }

@@ -23,10 +23,7 @@ const ViewDefinition* ViewsConfig::GetView(const std::string& key) const {
   return it == views.end() ? nullptr : &it->second;
 }
 
-std::string ViewsPath() { return base::JoinPath({ConfigDir(), "views.yaml"}); }
-
-base::Result<ViewsConfig> LoadViews() {
-  const std::string path = ViewsPath();
+base::Result<ViewsConfig> LoadViews(const std::string& path) {
   base::Result<base::FileInfo> info = base::Stat(path);
   if (!info && info.error().Is(base::ErrorKind::kNotFound))
     return ViewsConfig{};

@@ -34,13 +34,10 @@ struct ViewsConfig {
 void Describe(yaml::Mapper& m, ViewDefinition& v);
 void Describe(yaml::Mapper& m, ViewsConfig& v);
 
-// ConfigDir()/views.yaml.
-std::string ViewsPath();
-
-// Loads views.yaml with days and limit defaults filled in. A missing file
-// gives no views and writes nothing. Errors: "read views config: ...",
-// "parse views config: ..." (names the line).
-base::Result<ViewsConfig> LoadViews();
+// Loads views.yaml (Folders::ViewsPath) with days and limit defaults filled in.
+// A missing file gives no views and writes nothing. Errors: "read views config:
+// ...", "parse views config: ..." (names the line).
+base::Result<ViewsConfig> LoadViews(const std::string& path);
 
 }  // namespace config
 

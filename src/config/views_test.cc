@@ -15,6 +15,9 @@ namespace {
 
 using testsupport::TempHome;
 
+std::string ViewsPath() { return ResolveFolders().ViewsPath(); }
+base::Result<ViewsConfig> LoadViews() { return config::LoadViews(ViewsPath()); }
+
 TEST(Views, PathBesideConfig) {
   TempHome home;
   EXPECT_EQ(ViewsPath(), home.path() + "/.config/tidewell/views.yaml");

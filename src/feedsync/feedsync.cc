@@ -65,8 +65,8 @@ Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
   const int workers = WorkerCount(feeds.sync.concurrency, subscriptions.size());
   out.Text("  Concurrency: {} workers", workers);
 
-  auto client =
-      options.new_client ? options.new_client() : rss::NewHTTPClient();
+  base::Result<std::shared_ptr<http::Client>> client =
+      options.new_client ? options.new_client() : rss::NewHTTPClient(nullptr);
   if (!client) {
     out.Error("Failed to create HTTP client: {}", client.error());
     return counts;

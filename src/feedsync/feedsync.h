@@ -40,7 +40,8 @@ using ClientFactory =
 struct Options {
   // Where the pass's lines go.
   output::Printer printer;
-  // Empty: rss::NewHTTPClient (config.yaml's proxy, 120-second time-out).
+  // Empty: rss::NewHTTPClient without settings (the environment's proxies,
+  // 120-second time-out). Programs pass their context's NewFeedClient.
   ClientFactory new_client;
 };
 

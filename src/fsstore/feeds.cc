@@ -27,8 +27,7 @@ void Describe(yaml::Mapper& m, FeedsConfig& c) {
   m.Field("feeds", c.feeds);
 }
 
-base::Result<Store> New() {
-  const std::string data_dir = config::DataDir();
+base::Result<Store> New(const std::string& data_dir) {
   std::string base_dir = base::JoinPath({data_dir, "content"});
   if (base::Status made = base::MakeDirs(base_dir, 0755); !made) {
     return base::WrapFail("create content dir", made.error());

@@ -40,7 +40,7 @@ struct Fixture {
 
 TEST(New, CreatesContentFolderUnderDataFolder) {
   TempHome home;
-  base::Result<Store> store = New();
+  base::Result<Store> store = New(home.DataDir());
   ASSERT_THAT(store, IsOk());
   EXPECT_EQ(store->BaseDir(), home.DataDir() + "/content");
   EXPECT_EQ(store->FeedsPath(), home.DataDir() + "/feeds.yaml");
@@ -55,9 +55,10 @@ TEST(New, CreatesContentFolderUnderDataFolder) {
 TEST(New, FailsWhenContentFolderCannotBeMade) {
   TempHome home;
   home.Write(".local/share/tidewell", "a file where the data folder goes");
-  EXPECT_THAT(New(), HasError(fmt::format(
-                         "create content dir: mkdir {}: not a directory",
-                         home.DataDir())));
+  EXPECT_THAT(
+      New(home.DataDir()),
+      HasError(fmt::format("create content dir: mkdir {}: not a directory",
+                           home.DataDir())));
 }
 
 TEST(LoadFeeds, MissingFileIsCreatedEmpty) {

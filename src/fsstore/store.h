@@ -70,9 +70,9 @@ void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
 
-// Opens the store under config::DataDir(), creating the content folder.
-// Error: "create content dir: <cause>".
-base::Result<Store> New();
+// Opens the store of the data folder `data_dir` (config::Folders::data),
+// creating its content folder. Error: "create content dir: <cause>".
+base::Result<Store> New(const std::string& data_dir);
 
 class Store {
  public:

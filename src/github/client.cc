@@ -153,9 +153,6 @@ base::Result<std::optional<std::vector<Repository>>> Client::SearchRepos(
   return std::move(answer.items);
 }
 
-base::Result<Client> NewClient() {
-  TW_TRY(config::Config cfg, config::Load());
-  return Client(std::move(cfg));
-}
+Client NewClient(config::Config config) { return Client(std::move(config)); }
 
 }  // namespace github

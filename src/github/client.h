@@ -68,9 +68,9 @@ class Client {
   std::unique_ptr<http::Client> http_;
 };
 
-// Loads config.yaml (creating it when missing; its errors unchanged) and
-// makes a Client for the GitHub API.
-base::Result<Client> NewClient();
+// A Client for the GitHub API with the settings `config` (as loaded by the
+// program).
+Client NewClient(config::Config config);
 
 }  // namespace github
 

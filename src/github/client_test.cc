@@ -249,13 +249,5 @@ TEST(ParseSearchResponseTest, NullMembersAndNullItemsAreEmpty) {
   }
 }
 
-TEST(NewClientTest, ConfigurationErrorIsReturnedUnchanged) {
-  testsupport::TempHome home;
-  home.Write(".config/tidewell/config.yaml", "github:\n    token: [a, b]\n");
-  auto loaded = config::Load();
-  ASSERT_FALSE(loaded);
-  EXPECT_THAT(NewClient(), HasError(loaded.error().message()));
-}
-
 }  // namespace
 }  // namespace github

@@ -7,12 +7,14 @@
 // braces or percent signs (an error's) is passed as an argument:
 //   output::ExitWithError("{}", err);
 // The plain functions write to standard output (fd 1) and standard error
-// (fd 2); a Printer writes to the descriptors it is given, for tests.
+// (fd 2); a Printer writes to the descriptors or the streams it is given (a
+// program's context hands its commands one over its streams).
 #ifndef TIDEWELL_OUTPUT_OUTPUT_H_
 #define TIDEWELL_OUTPUT_OUTPUT_H_
 
 #include <fmt/format.h>
 
+#include <iosfwd>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +27,10 @@ class Printer {
  public:
   Printer() = default;
   Printer(int out_fd, int err_fd) : out_fd_(out_fd), err_fd_(err_fd) {}
+  // Each line is written to the stream whole and flushed; lines of
+  // concurrent callers are serialised.
+  Printer(std::ostream& out, std::ostream& err)
+      : out_stream_(&out), err_stream_(&err) {}
 
   // The value as indented JSON and a line feed, on the output stream. Fails
   // only when the write fails: "write output: <reason>".
@@ -36,34 +42,39 @@ class Printer {
   // already ends in a line feed gets a second one). Write errors are ignored.
   template <typename... Args>
   void Text(fmt::format_string<Args...> format, Args&&... args) const {
-    writeLine(out_fd_, "", format, fmt::make_format_args(args...));
+    writeLine(kOut, "", format, fmt::make_format_args(args...));
   }
   // "✓ ", the formatted text and a line feed, on the output stream.
   template <typename... Args>
   void Success(fmt::format_string<Args...> format, Args&&... args) const {
-    writeLine(out_fd_, "\u2713 ", format, fmt::make_format_args(args...));
+    writeLine(kOut, "\u2713 ", format, fmt::make_format_args(args...));
   }
   // "Error: ", the formatted text and a line feed, on the error stream.
   template <typename... Args>
   void Error(fmt::format_string<Args...> format, Args&&... args) const {
-    writeLine(err_fd_, "Error: ", format, fmt::make_format_args(args...));
+    writeLine(kErr, "Error: ", format, fmt::make_format_args(args...));
   }
   // The line of Error, then the process ends with status 1.
   template <typename... Args>
   [[noreturn]] void ExitWithError(fmt::format_string<Args...> format,
                                   Args&&... args) const {
-    writeLine(err_fd_, "Error: ", format, fmt::make_format_args(args...));
+    writeLine(kErr, "Error: ", format, fmt::make_format_args(args...));
     exitFailure();
   }
 
  private:
+  enum Channel { kOut, kErr };
   base::Status writeJson(const Json& value) const;
-  static void writeLine(int fd, std::string_view prefix,
-                        fmt::string_view format, fmt::format_args args);
+  void writeLine(Channel channel, std::string_view prefix,
+                 fmt::string_view format, fmt::format_args args) const;
+  // The whole text on one channel; an errno value, 0 on success.
+  int write(Channel channel, std::string_view text) const;
   [[noreturn]] static void exitFailure();
 
   int out_fd_ = 1;
   int err_fd_ = 2;
+  std::ostream* out_stream_ = nullptr;  // when set, instead of out_fd_
+  std::ostream* err_stream_ = nullptr;  // when set, instead of err_fd_
 };
 
 template <typename T>

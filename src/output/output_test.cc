@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,19 @@ ChildResult runInChild(Body body) {
   result.out = out.Text();
   result.err = err.Text();
   return result;
+}
+
+TEST(PrinterTest, OverStreamsEveryChannelGoesToItsStream) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const Printer printer(out, err);
+  printer.Text("Syncing {}...", "a");
+  printer.Success("Subscribed to {}", "x/y");
+  printer.Error("Failed to reload config: {}", "100% {bad}");
+  EXPECT_THAT(printer.JSON(std::vector<int>{1}), IsOk());
+  EXPECT_EQ(out.str(),
+            "Syncing a...\n\xe2\x9c\x93 Subscribed to x/y\n[\n  1\n]\n");
+  EXPECT_EQ(err.str(), "Error: Failed to reload config: 100% {bad}\n");
 }
 
 TEST(PrintRoutinesTest, ExitWithErrorEndsWithStatusOne) {

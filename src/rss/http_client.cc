@@ -49,20 +49,13 @@ http::ProxyRule ConfigProxyRule(config::ProxyConfig proxy) {
   };
 }
 
-std::shared_ptr<http::Client> NewHTTPClientWithProxy(
-    const config::ProxyConfig& proxy) {
-  return std::make_shared<http::Client>(
-      http::Options{.timeout = kFetchTimeout, .proxy = ConfigProxyRule(proxy)});
-}
-
-base::Result<std::shared_ptr<http::Client>> NewHTTPClient() {
-  auto loaded = config::Load();
-  if (!loaded) {
-    // No usable settings file: proxies come from the environment.
+std::shared_ptr<http::Client> NewHTTPClient(const config::ProxyConfig* proxy) {
+  if (proxy == nullptr) {
     return std::make_shared<http::Client>(
         http::Options{.timeout = kFetchTimeout});
   }
-  return NewHTTPClientWithProxy(loaded->proxy);
+  return std::make_shared<http::Client>(http::Options{
+      .timeout = kFetchTimeout, .proxy = ConfigProxyRule(*proxy)});
 }
 
 }  // namespace rss

@@ -1,5 +1,5 @@
 // The HTTP client of feed synchronisation, with the proxy settings of
-// config.yaml.
+// config.yaml (loaded by the caller).
 #ifndef TIDEWELL_RSS_HTTP_CLIENT_H_
 #define TIDEWELL_RSS_HTTP_CLIENT_H_
 
@@ -16,16 +16,10 @@ namespace rss {
 // Overall limit of one feed request, redirects and body included.
 inline constexpr std::chrono::seconds kFetchTimeout{120};
 
-// A client for one sync run or pass, shared by its workers. Loads
-// config.yaml (creating it when missing) and applies its proxy section to
-// every request and redirect hop. When the file cannot be loaded the client
-// takes proxies from HTTP_PROXY / HTTPS_PROXY / NO_PROXY instead; nothing is
-// reported. The error is always absent today; callers still check it.
-base::Result<std::shared_ptr<http::Client>> NewHTTPClient();
-
-// The client NewHTTPClient makes for the given proxy settings.
-std::shared_ptr<http::Client> NewHTTPClientWithProxy(
-    const config::ProxyConfig& proxy);
+// A client for one sync run or pass, shared by its workers, applying the
+// proxy section `proxy` to every request and redirect hop. Null (no usable
+// settings file): proxies come from HTTP_PROXY / HTTPS_PROXY / NO_PROXY.
+std::shared_ptr<http::Client> NewHTTPClient(const config::ProxyConfig* proxy);
 
 // The proxy choice of the proxy section: bypass list first, then enabled,
 // then https (for https URLs) or http. The value is returned as written;

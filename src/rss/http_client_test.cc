@@ -125,11 +125,12 @@ class NewHTTPClientTest : public ::testing::Test {
     home_.Write(".config/tidewell/config.yaml", text);
   }
 
-  // The title of the one item fetched from `url` with a fresh client.
+  // The title of the one item fetched from `url` with a fresh client made
+  // the way a program makes it: settings loaded, else none.
   std::string FetchTitle(const std::string& url) {
-    auto client = NewHTTPClient();
-    EXPECT_THAT(client, IsOk());
-    auto fetched = FetchFeed(**client, url);
+    auto settings = config::Load(config::ResolveFolders().ConfigPath());
+    auto client = NewHTTPClient(settings ? &settings->proxy : nullptr);
+    auto fetched = FetchFeed(*client, url);
     if (!fetched) return "error: " + fetched.error().message();
     return fetched->items.empty() ? "" : fetched->items[0].title;
   }

@@ -142,13 +142,12 @@ http::Client& Client::httpClient() {
   return *http_;
 }
 
-base::Result<Client> NewClient() {
-  TW_TRY(config::Config cfg, config::Load());
-  const std::string data_dir = config::DataDir();
+base::Result<Client> NewClient(config::Config config,
+                               const std::string& data_dir) {
   TW_TRY_STATUS(config::EnsureDir(data_dir));
   TW_TRY(storage::Storage store,
          storage::New(base::JoinPath({data_dir, "routes.db"})));
-  return Client(std::move(store), std::move(cfg));
+  return Client(std::move(store), std::move(config));
 }
 
 base::Result<std::vector<GitHubContent>> Client::fetchRouteList() {

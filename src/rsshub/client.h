@@ -62,8 +62,10 @@ class Client {
   std::string github_api_;
 };
 
-// Loads config.yaml, creates the data folder and opens routes.db in it.
-base::Result<Client> NewClient();
+// Creates the data folder `data_dir` and opens routes.db in it, for a client
+// with the settings `config`.
+base::Result<Client> NewClient(config::Config config,
+                               const std::string& data_dir);
 
 }  // namespace rsshub
 

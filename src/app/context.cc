@@ -1,0 +1,48 @@
+#include "app/context.h"
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rss/http_client.h"
+
+namespace app {
+
+Context::Context() : Context(config::ResolveFolders(), std::cout, std::cerr) {}
+
+Context::Context(config::Folders folders, std::ostream& out, std::ostream& err,
+                 const base::Clock& clock)
+    : folders_(std::move(folders)),
+      out_(&out),
+      err_(&err),
+      printer_(out, err),
+      clock_(&clock) {}
+
+base::Result<config::Config> Context::LoadSettings() const {
+  return config::Load(folders_.ConfigPath());
+}
+
+std::shared_ptr<http::Client> Context::NewFeedClient() const {
+  base::Result<config::Config> settings = LoadSettings();
+  return rss::NewHTTPClient(settings ? &settings->proxy : nullptr);
+}
+
+std::shared_ptr<http::Client> Context::FeedClient() const {
+  std::lock_guard lock(client_lock_);
+  if (!feed_client_) feed_client_ = NewFeedClient();
+  return feed_client_;
+}
+
+base::Result<fsstore::Store> Context::OpenStore() const {
+  return fsstore::New(folders_.data);
+}
+
+base::Status Execute(const cli::Command& root, int argc, char** argv,
+                     const Context& context) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return cli::Execute(root, args, context.streams());
+}
+
+}  // namespace app
