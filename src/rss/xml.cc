@@ -1,13 +1,9 @@
 // RSS (0.9x, 1.0, 2.0) and Atom (0.3, 1.0) through libxml2's SAX parser in
 // recover mode: streaming keeps memory near the size of the result, and
 // recover mode keeps whatever a broken document still holds.
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +12,7 @@
 #include "base/utf8.h"
 #include "rss/internal.h"
 #include "rss/plain_xml.h"
+#include "xmllib/libxml2.h"
 
 namespace rss::internal {
 
@@ -110,9 +107,13 @@ size_t keptReference(std::string_view text, size_t pos,
       name == "apos") {
     return i + 1 - pos;
   }
+  // The HTML entity table is libxml2's: a named entity other than the five
+  // of XML loads it.
+  base::Result<const xmllib::Libxml2Api*> xml = xmllib::Libxml2();
+  if (!xml) return 0;
   std::string key(name);
-  const htmlEntityDesc* entity =
-      htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
+  const htmlEntityDesc* entity = (*xml)->htmlEntityLookup(
+      reinterpret_cast<const xmlChar*>(key.c_str()));
   if (entity == nullptr) return 0;
   *replacement = "&#" + std::to_string(entity->value) + ";";
   return i + 1 - pos;
@@ -468,6 +469,7 @@ enum class Mode { kText, kMarkup, kBase64 };
 
 struct State {
   xmlParserCtxtPtr ctxt = nullptr;  // null while the plain reader reads
+  const xmllib::Libxml2Api* xml = nullptr;  // set with ctxt
   bool detected = false;
   bool unknown = false;  // the root is no feed's: reading stops
   FeedType type = FeedType::kRSS;
@@ -604,7 +606,7 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
       s->channel_depth = 0;
     } else {
       s->unknown = true;
-      if (s->ctxt != nullptr) xmlStopParser(s->ctxt);
+      if (s->ctxt != nullptr) s->xml->xmlStopParser(s->ctxt);
     }
     return;
   }
@@ -759,11 +761,6 @@ void onText(void* user, const xmlChar* text, int length) {
 void ignoreError(void*, xmlErrorPtr) {}
 void ignoreMessage(void*, const char*, ...) {}
 
-void initLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 }  // namespace
 
 base::Result<Feed> ParseXML(std::string_view body) {
@@ -811,25 +808,26 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
 
   // The plain reader gave up: libxml2 reads the document from the start,
   // recovering from what errors it has.
-  initLibxml();
+  TW_TRY(const xmllib::Libxml2Api* xml, xmllib::Libxml2());
   fresh();
   xmlParserCtxtPtr ctxt =
-      xmlCreatePushParserCtxt(&sax, &*state, nullptr, 0, nullptr);
+      xml->xmlCreatePushParserCtxt(&sax, &*state, nullptr, 0, nullptr);
   if (ctxt == nullptr) return base::Fail("parse feed: out of memory");
   state->ctxt = ctxt;
-  xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET |
-                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                              XML_PARSE_COMPACT);
+  state->xml = xml;
+  xml->xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET |
+                                   XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                   XML_PARSE_COMPACT);
 
   // Feed in pieces so libxml2 never holds a second copy of the document.
   constexpr size_t kChunk = 256 * 1024;
   for (size_t pos = 0; pos < text.size() && !ctxt->disableSAX; pos += kChunk) {
     size_t n = std::min(kChunk, text.size() - pos);
-    xmlParseChunk(ctxt, text.data() + pos, static_cast<int>(n), 0);
+    xml->xmlParseChunk(ctxt, text.data() + pos, static_cast<int>(n), 0);
   }
-  xmlParseChunk(ctxt, nullptr, 0, 1);
-  if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
-  xmlFreeParserCtxt(ctxt);
+  xml->xmlParseChunk(ctxt, nullptr, 0, 1);
+  if (ctxt->myDoc != nullptr) xml->xmlFreeDoc(ctxt->myDoc);
+  xml->xmlFreeParserCtxt(ctxt);
 
   state->ctxt = nullptr;
   return finish();
