@@ -9,18 +9,21 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/file.h"
 #include "base/time.h"
 #include "commands.h"
 #include "fsstore/store.h"
+#include "output/json.h"
 #include "output/terminal.h"
+#include "reading/catalog.h"
+#include "reading/id.h"
+#include "reading/record.h"
 
 namespace gazette {
 namespace {
@@ -57,23 +60,22 @@ std::string formatDate(const base::Time& t) {
   return base::FormatTime(t, "%Y-%m-%d");
 }
 
-// An article's identity across listings: the same entry read from two
-// subscriptions of one feed has the same key.
-using ArticleKey = std::tuple<std::string, std::string, int64_t, int32_t, int>;
-
-ArticleKey keyOf(const fsstore::Article& a) {
-  return {a.title, a.url, a.published_at.UnixSeconds(),
-          a.published_at.Nanosecond(), a.published_at.OffsetSeconds()};
+base::Status printJSON(const cli::Context& ctx, const output::Json& value) {
+  ctx.Out() << value.Indented() << std::flush;
+  return {};
 }
 
-// Feed and archive folders by file name, without opening the files.
+// Feed and archive folders by file name, without opening the files; with
+// `ids`, each name follows its article id.
 base::Status listAllArticles(const cli::Context& ctx,
                              const fsstore::Store& store,
-                             const std::string& category) {
+                             const std::string& category, bool ids) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::string text;
-  auto section = [&text](const std::string& dir, std::string_view heading,
-                         std::string_view mark) {
+  auto section = [&text, ids](const std::string& dir,
+                              const std::string& folder,
+                              std::string_view heading,
+                              std::string_view mark) {
     auto entries = base::ListDir(dir);
     // A folder that is missing or cannot be read counts as empty.
     if (!entries || entries->empty()) return;
@@ -82,17 +84,24 @@ base::Status listAllArticles(const cli::Context& ctx,
       std::string_view name = entry.name;
       if (!name.ends_with(".md")) continue;
       name.remove_suffix(3);
-      text += fmt::format("  {} {}\n", mark, output::Sanitize(name));
+      if (ids) {
+        text += fmt::format("  {} {} {}\n", mark,
+                            reading::ArticleID(folder, entry.name),
+                            output::Sanitize(name));
+      } else {
+        text += fmt::format("  {} {}\n", mark, output::Sanitize(name));
+      }
     }
   };
   for (const fsstore::Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
     const std::string category_text = output::Sanitize(feed.category);
     const std::string name_text = output::Sanitize(feed.name);
-    section(store.GetFeedDir(feed.category, feed.name),
+    const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
+    section(store.GetFeedDir(feed.category, feed.name), folder,
             fmt::format("\n[{} / {}] - Unread\n", category_text, name_text),
             "\u2022");
-    section(store.GetArchiveDir(feed.category, feed.name),
+    section(store.GetArchiveDir(feed.category, feed.name), folder,
             fmt::format("\n[{} / {}] - Archive\n", category_text, name_text),
             "\u2713");
   }
@@ -100,64 +109,53 @@ base::Status listAllArticles(const cli::Context& ctx,
   return {};
 }
 
+}  // namespace
+
+std::string formatListed(std::string_view head, const reading::Item& item,
+                         bool ids) {
+  const fsstore::Article& a = item.article;
+  return fmt::format("{} {}{}\n    {} | {}\n\n", head,
+                     ids ? item.id + " " : std::string(),
+                     output::Sanitize(a.title), output::Sanitize(a.feed),
+                     formatDate(a.published_at));
+}
+
+namespace {
+
 base::Status runArticles(const app::Context& app, const cli::Context& ctx) {
   const std::string& category = ctx.String("category");
+  const bool ids = ctx.Bool("ids");
+  const bool json = ctx.Bool("json");
   TW_TRY(fsstore::Store store, app.OpenStore());
-  if (ctx.Bool("all")) return listAllArticles(ctx, store, category);
+  if (ctx.Bool("all")) {
+    if (!json) return listAllArticles(ctx, store, category, ids);
+    TW_TRY(std::vector<reading::Item> all,
+           reading::ListAll(store, {category, ""}));
+    return printJSON(ctx, reading::ArticleRecords(all));
+  }
 
-  TW_TRY(std::vector<fsstore::Article> listing, store.ListArticles(category));
+  TW_TRY(std::vector<reading::Item> listing,
+         reading::ListUnread(store, {category, ""}));
+  if (json) return printJSON(ctx, reading::ArticleRecords(listing));
   if (listing.empty()) {
     ctx.Out() << "No unread articles\n" << std::flush;
     return {};
   }
-  // Without a filter the listing is the global one; reading every file
-  // again would double the cost for the same result.
-  std::vector<fsstore::Article> global_storage;
-  const std::vector<fsstore::Article>* global = &listing;
-  if (!category.empty()) {
-    auto all = store.ListArticles("");
-    if (all) global_storage = std::move(*all);
-    global = &global_storage;
-  }
-  // Articles sharing a key all show the number of the last of them.
-  std::map<ArticleKey, std::size_t> numbers;
-  for (std::size_t i = 0; i < global->size(); ++i) {
-    numbers[keyOf((*global)[i])] = i + 1;
-  }
-  auto globalNumber = [&numbers](const fsstore::Article& a) -> std::size_t {
-    auto it = numbers.find(keyOf(a));
-    return it == numbers.end() ? 0 : it->second;
-  };
-
   std::string text;
   for (std::size_t j = 0; j < listing.size(); ++j) {
-    const fsstore::Article& a = listing[j];
+    const reading::Item& item = listing[j];
     if (category.empty()) {
-      text += fmt::format("[{}] {}\n    {} | {}\n\n", globalNumber(a),
-                          output::Sanitize(a.title), output::Sanitize(a.feed),
-                          formatDate(a.published_at));
+      text += formatListed(fmt::format("[{}]", item.number), item, ids);
     } else {
-      text += fmt::format("[{}] (global: {}) {}\n    {} | {}\n\n", j + 1,
-                          globalNumber(a), output::Sanitize(a.title),
-                          output::Sanitize(a.feed), formatDate(a.published_at));
+      text += formatListed(
+          fmt::format("[{}] (global: {})", j + 1, item.number), item, ids);
     }
   }
   ctx.Out() << text << std::flush;
   return {};
 }
 
-base::Status runRead(const app::Context& app, const cli::Context& ctx) {
-  const std::string& arg = ctx.Args()[0];
-  const int64_t n = parseIndex(arg);
-  if (n < 1) return base::Failf("invalid index: {}", arg);
-
-  TW_TRY(fsstore::Store store, app.OpenStore());
-  TW_TRY(std::vector<fsstore::Article> listing,
-         store.ListArticles(ctx.String("category")));
-  if (static_cast<uint64_t>(n) > listing.size()) {
-    return base::Failf("index out of range: {} (max: {})", n, listing.size());
-  }
-  fsstore::Article& a = listing[static_cast<std::size_t>(n - 1)];
+void printArticle(const cli::Context& ctx, const fsstore::Article& a) {
   const std::string rule(60, '=');
   ctx.Out() << fmt::format(
                    "\n{}\nTitle: {}\nFeed: {}\nPublished: {}\nURL: {}\n{}\n\n"
@@ -167,10 +165,76 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
                    output::Sanitize(a.url), rule,
                    output::SanitizeBody(a.content))
             << std::flush;
-  if (!ctx.Bool("archive")) return {};
-  auto archived = store.ArchiveArticle(a);
+}
+
+// The article an argument of read names: a number of the unread listing
+// (global, or relative to `category`), or an id.
+base::Result<reading::Item> resolve(const fsstore::Store& store,
+                                    const std::string& arg,
+                                    const std::string& category) {
+  const int64_t n = parseIndex(arg);
+  if (n < 1) {
+    if (!reading::IsArticleID(arg)) return base::Failf("invalid index: {}", arg);
+    return reading::Find(store, reading::NormalizeID(arg));
+  }
+  TW_TRY(std::vector<reading::Item> listing,
+         reading::ListUnread(store, {category, ""}));
+  if (static_cast<uint64_t>(n) > listing.size()) {
+    return base::Failf("index out of range: {} (max: {})", n, listing.size());
+  }
+  return std::move(listing[static_cast<std::size_t>(n - 1)]);
+}
+
+base::Status runRead(const app::Context& app, const cli::Context& ctx) {
+  const std::string& arg = ctx.Args()[0];
+  // Checked before the store is opened, as for a bad number.
+  if (parseIndex(arg) < 1 && !reading::IsArticleID(arg)) {
+    return base::Failf("invalid index: {}", arg);
+  }
+  TW_TRY(fsstore::Store store, app.OpenStore());
+  TW_TRY(reading::Item item, resolve(store, arg, ctx.String("category")));
+  // An archived article is only shown: nothing moves.
+  const bool archive =
+      ctx.Bool("archive") && item.state == reading::State::kUnread;
+  if (ctx.Bool("json")) {
+    // The record says what the store holds after the command: archive first.
+    if (archive) {
+      const std::string dir = store.GetArchiveDir(item.article.category,
+                                                  item.article.feed);
+      auto archived = store.ArchiveArticle(item.article);
+      if (!archived) return base::WrapFail("archive failed", archived.error());
+      item.state = reading::State::kArchived;
+      item.number = 0;
+      item.path = base::JoinPath({dir, item.article.file_name});
+    }
+    return printJSON(ctx, reading::ReadRecord(item, "html", item.article.content));
+  }
+  printArticle(ctx, item.article);
+  if (!archive) return {};
+  auto archived = store.ArchiveArticle(item.article);
   if (!archived) return base::WrapFail("archive failed", archived.error());
   ctx.Out() << "\n[Archived]\n" << std::flush;
+  return {};
+}
+
+base::Status archiveByID(const cli::Context& ctx, const fsstore::Store& store,
+                         const std::string& arg) {
+  TW_TRY(reading::Item item, reading::Find(store, reading::NormalizeID(arg)));
+  if (item.state == reading::State::kArchived) {
+    ctx.Out() << "Already archived: " << output::Sanitize(item.article.title)
+              << "\n"
+              << std::flush;
+    return {};
+  }
+  auto archived = store.ArchiveArticle(item.article);
+  if (!archived) {
+    ctx.Out() << fmt::format("Failed to archive {}: {}\n", item.id,
+                             archived.error().message())
+              << std::flush;
+    return {};
+  }
+  ctx.Out() << "Archived: " << output::Sanitize(item.article.title) << "\n"
+            << std::flush;
   return {};
 }
 
@@ -184,6 +248,12 @@ base::Status runArchive(const app::Context& app, const cli::Context& ctx) {
   for (const std::string& arg : ctx.Args()) {
     const int64_t n = parseIndex(arg);
     if (n < 1) {
+      if (reading::IsArticleID(arg)) {
+        // An id that names nothing (or two files) ends the command with its
+        // error; the arguments before it have been handled.
+        TW_TRY_STATUS(archiveByID(ctx, store, arg));
+        continue;
+      }
       ctx.Out() << "Invalid index: " << arg << "\n" << std::flush;
       continue;
     }
@@ -218,6 +288,8 @@ cli::Command fsArticlesCmd(const app::Context& app) {
          "using --category, indices are relative to the category.")
       .StringFlag("category", "", "Filter by category (shows relative indices)")
       .BoolFlag("all", false, "List all articles including archive")
+      .BoolFlag("ids", false, "Show article ids (fixed handles that read and archive take)")
+      .BoolFlag("json", false, "Output as JSON")
       .Run([&app](const cli::Context& ctx) { return runArticles(app, ctx); });
   return cmd;
 }
@@ -229,17 +301,23 @@ cli::Command fsReadCmd(const app::Context& app) {
          "\t\t\n"
          "Without --category: index is global (from 'articles' command).\n"
          "With --category: index is relative to that category (from "
-         "'articles --category' command).")
+         "'articles --category' command).\n"
+         "An article id (from 'articles --ids' or --json) names an article "
+         "too, unread or archived; an archived one is shown and not moved.")
       .Args(cli::ExactArgs(1))
       .BoolFlag("archive", true, "Archive after reading")
       .StringFlag("category", "", "Category to read from (uses relative index)")
+      .BoolFlag("json", false, "Output as JSON, with the body")
       .Run([&app](const cli::Context& ctx) { return runRead(app, ctx); });
   return cmd;
 }
 
 cli::Command fsArchiveCmd(const app::Context& app) {
   cli::Command cmd("archive", "Archive articles");
-  cmd.BoolFlag("all", false, "Archive all unread articles")
+  cmd.Long(
+         "Archive articles by number (from 'articles') or by id (from "
+         "'articles --ids'), or all at once with --all.")
+      .BoolFlag("all", false, "Archive all unread articles")
       .StringFlag("category", "", "Archive by category")
       .Run([&app](const cli::Context& ctx) { return runArchive(app, ctx); });
   return cmd;

@@ -4,8 +4,12 @@
 #ifndef TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 #define TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 
+#include <string>
+#include <string_view>
+
 #include "app/context.h"
 #include "cli/cli.h"
+#include "reading/catalog.h"
 
 namespace gazette {
 
@@ -30,6 +34,13 @@ cli::Command statusCmd(const app::Context& app);
 cli::Command fsPathCmd(const app::Context& app);
 cli::Command versionCmd(const app::Context& app);
 cli::Command mcpCmd(const app::Context& app);
+cli::Command searchCmd(const app::Context& app);
+
+// One article of a listing: "<head> Title\n    Feed | YYYY-MM-DD\n\n", with
+// the id before the title when `ids` is set. `head` is "[3]",
+// "[1] (global: 3)" or "[archived]".
+std::string formatListed(std::string_view head, const reading::Item& item,
+                         bool ids);
 
 }  // namespace gazette
 

@@ -8,6 +8,8 @@
 
 #include "commands.h"
 #include "fsstore/store.h"
+#include "output/json.h"
+#include "reading/record.h"
 #include "output/terminal.h"
 
 namespace gazette {
@@ -32,9 +34,18 @@ cli::Command addCmd(const app::Context& app) {
 
 cli::Command feedsCmd(const app::Context& app) {
   cli::Command cmd("feeds", "List configured feeds");
+  cmd.BoolFlag("json", false, "Output as JSON");
   cmd.Run([&app](const cli::Context& ctx) -> base::Status {
     TW_TRY(fsstore::Store store, app.OpenStore());
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+    if (ctx.Bool("json")) {
+      output::Json records = output::Json::Array();
+      for (const fsstore::Feed& feed : list.feeds) {
+        records.Push(reading::FeedRecord(feed));
+      }
+      ctx.Out() << records.Indented() << std::flush;
+      return {};
+    }
     if (list.feeds.empty()) {
       ctx.Out() << "No feeds configured\n" << std::flush;
       return {};

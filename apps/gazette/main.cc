@@ -18,6 +18,7 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(fsArticlesCmd(app))
       .AddCommand(fsReadCmd(app))
       .AddCommand(fsArchiveCmd(app))
+      .AddCommand(searchCmd(app))
       .AddCommand(viewCmd(app))
       .AddCommand(upCmd(app))
       .AddCommand(downCmd(app))

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "daemon.h"
 #include "fsstore/store.h"
+#include "output/json.h"
 #include "output/output.h"
 #include "output/terminal.h"
 
@@ -66,10 +67,11 @@ void configurationBox(const output::Printer& out,
   out.Text("");
 }
 
+using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
 // Groups in the order their category first appears; names in file order.
-void feedsBox(const output::Printer& out,
-              const std::vector<fsstore::Feed>& feeds) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+Groups groupByCategory(const std::vector<fsstore::Feed>& feeds) {
+  Groups groups;
   for (const fsstore::Feed& feed : feeds) {
     auto group = groups.begin();
     while (group != groups.end() && group->first != feed.category) ++group;
@@ -79,6 +81,12 @@ void feedsBox(const output::Printer& out,
     }
     group->second.push_back(feed.name);
   }
+  return groups;
+}
+
+void feedsBox(const output::Printer& out,
+              const std::vector<fsstore::Feed>& feeds) {
+  const Groups groups = groupByCategory(feeds);
   boxTop(out, "Feeds");
   for (const auto& [category, names] : groups) {
     out.Text("│  [{}]", output::Sanitize(category));
@@ -89,7 +97,64 @@ void feedsBox(const output::Printer& out,
   boxBottom(out);
 }
 
-base::Status checkStatus(const app::Context& app) {
+// The dashboard as one JSON document (docs/json.md). Like the text form it
+// deletes a stale PID file and never creates feeds.yaml.
+output::Json statusJSON(const app::Context& app, const fsstore::Store& store,
+                        bool feeds_exist,
+                        const std::optional<fsstore::FeedsConfig>& feeds,
+                        std::size_t unread) {
+  const std::string pid_path = pidFilePath(app.folders());
+  output::Json pid;
+  bool running = false;
+  bool stale_removed = false;
+  if (auto read = readPID(pid_path)) {
+    if (isDaemonRunning(*read)) {
+      running = true;
+      pid = *read;
+    } else {
+      [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
+      stale_removed = true;
+    }
+  }
+  output::Json sync;
+  output::Json feed_count;
+  output::Json unread_count;
+  output::Json categories = output::Json::Array();
+  if (feeds) {
+    sync = output::Json::Object()
+               .Set("enabled", feeds->sync.enabled)
+               .Set("interval", feeds->sync.interval)
+               .Set("jitter", feeds->sync.jitter)
+               .Set("on_startup", feeds->sync.on_startup)
+               .Set("concurrency", feeds->sync.concurrency);
+    feed_count = feeds->feeds.size();
+    unread_count = unread;
+    for (const auto& [category, names] : groupByCategory(feeds->feeds)) {
+      output::Json list = output::Json::Array();
+      for (const std::string& name : names) list.Push(name);
+      categories.Push(output::Json::Object()
+                          .Set("category", category)
+                          .Set("feeds", std::move(list)));
+    }
+  }
+  return output::Json::Object()
+      .Set("daemon", output::Json::Object()
+                         .Set("running", running)
+                         .Set("pid", std::move(pid))
+                         .Set("pid_file", pid_path)
+                         .Set("log_file", logFilePath(app.folders()))
+                         .Set("stale_pid_file_removed", stale_removed))
+      .Set("feeds_path", store.FeedsPath())
+      .Set("feeds_exists", feeds_exist)
+      .Set("content_dir", store.BaseDir())
+      .Set("configured", feeds.has_value())
+      .Set("sync", std::move(sync))
+      .Set("feed_count", std::move(feed_count))
+      .Set("unread_count", std::move(unread_count))
+      .Set("categories", std::move(categories));
+}
+
+base::Status checkStatus(const app::Context& app, bool json) {
   const output::Printer& out = app.printer();
   auto store = app.OpenStore();
   if (!store) return base::WrapFail("initialize store", store.error());
@@ -105,6 +170,11 @@ base::Status checkStatus(const app::Context& app) {
   }
   if (feeds) {
     if (auto articles = store->ListArticles("")) unread = articles->size();
+  }
+  if (json) {
+    app.Out() << statusJSON(app, *store, feeds_exist, feeds, unread).Indented()
+              << std::flush;
+    return {};
   }
 
   out.Text("");
@@ -148,8 +218,10 @@ base::Status checkStatus(const app::Context& app) {
 
 cli::Command statusCmd(const app::Context& app) {
   cli::Command cmd("status", "Check daemon status");
-  cmd.Run(
-      [&app](const cli::Context&) -> base::Status { return checkStatus(app); });
+  cmd.BoolFlag("json", false, "Output as JSON")
+      .Run([&app](const cli::Context& ctx) -> base::Status {
+        return checkStatus(app, ctx.Bool("json"));
+      });
   return cmd;
 }
 

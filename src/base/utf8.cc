@@ -136,6 +136,8 @@ std::string ToLower(std::string_view text) { return mapChars(text, lower); }
 
 std::string Fold(std::string_view text) { return mapChars(text, fold); }
 
+char32_t FoldCodePoint(char32_t code_point) { return fold(code_point); }
+
 bool EqualFold(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;

@@ -46,6 +46,8 @@ std::string ToLower(std::string_view text);
 // themselves.
 std::string Fold(std::string_view text);
 bool EqualFold(std::string_view a, std::string_view b);
+// The simple case folding of one code point, as Fold applies it.
+char32_t FoldCodePoint(char32_t code_point);
 
 // Unicode White_Space: tab, line feed, vertical tab, form feed, carriage
 // return, blank, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,

@@ -18,7 +18,9 @@ constexpr std::size_t kTitleBytes = 50;
 
 base::Result<Article> readArticle(const std::string& path) {
   TW_TRY(std::string text, base::ReadFile(path));
-  return parseArticle(text);
+  TW_TRY(Article article, parseArticle(text));
+  article.file_name = base::BaseName(path);
+  return article;
 }
 
 }  // namespace
@@ -136,7 +138,8 @@ base::Result<Article> parseArticle(std::string_view text) {
   return article;
 }
 
-base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir) {
+base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
+                                                     ReadState which) {
   base::Result<std::vector<base::DirEntry>> entries = base::ListDir(dir);
   if (!entries) {
     if (entries.error().Is(base::ErrorKind::kNotFound)) {
@@ -149,10 +152,19 @@ base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir) {
     if (entry.is_dir || !entry.name.ends_with(".md")) continue;
     base::Result<Article> article =
         readArticle(base::JoinPath({dir, entry.name}));
-    if (!article || !article->read_at.IsZero()) continue;
+    if (!article) continue;
+    if (which == ReadState::kUnreadOnly && !article->read_at.IsZero()) continue;
     articles.push_back(std::move(*article));
   }
   return articles;
+}
+
+std::string FeedFolder(std::string_view category, std::string_view feed) {
+  std::string folder = folderName(category);
+  const std::string name = folderName(feed);
+  if (!folder.empty() && !name.empty()) folder += '/';
+  folder += name;
+  return folder;
 }
 
 std::string Store::GetFeedDir(std::string_view category,
@@ -194,8 +206,7 @@ base::Result<std::vector<Article>> Store::ListArticles(
   std::vector<Article> result;
   for (const Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
-    base::Result<std::vector<Article>> articles =
-        listArticlesInDir(GetFeedDir(feed.category, feed.name));
+    base::Result<std::vector<Article>> articles = ListFeedArticles(feed);
     if (!articles) continue;
     if (result.empty()) {
       result = std::move(*articles);
@@ -207,12 +218,25 @@ base::Result<std::vector<Article>> Store::ListArticles(
   return result;
 }
 
+base::Result<std::vector<Article>> Store::ListFeedArticles(
+    const Feed& feed) const {
+  return listArticlesInDir(GetFeedDir(feed.category, feed.name));
+}
+
+base::Result<std::vector<Article>> Store::ListArchivedArticles(
+    const Feed& feed) const {
+  return listArticlesInDir(GetArchiveDir(feed.category, feed.name),
+                           ReadState::kAny);
+}
+
 base::Result<Article> Store::ReadArticle(const std::string& path) const {
   return readArticle(path);
 }
 
 base::Status Store::ArchiveArticle(Article& article) const {
-  const std::string name = generateFilename(article);
+  const std::string name = article.file_name.empty()
+                               ? generateFilename(article)
+                               : article.file_name;
   const std::string source =
       base::JoinPath({GetFeedDir(article.category, article.feed), name});
   if (base::Result<base::FileInfo> info = base::Stat(source);

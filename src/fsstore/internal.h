@@ -41,9 +41,13 @@ std::string_view trimSpace(std::string_view text);
 // decodes it as general YAML.
 bool parseFrontMatterFast(std::string_view text, Article& out);
 
-// The unread articles of one folder, by file name. A missing folder is
-// empty; files that cannot be read or parsed are skipped.
-base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir);
+enum class ReadState { kUnreadOnly, kAny };
+
+// The articles of one folder, by file name: those with a zero read_at, or
+// all. A missing folder is empty; files that cannot be read or parsed are
+// skipped.
+base::Result<std::vector<Article>> listArticlesInDir(
+    const std::string& dir, ReadState which = ReadState::kUnreadOnly);
 
 }  // namespace fsstore
 

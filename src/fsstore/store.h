@@ -59,6 +59,9 @@ struct Article {
   std::string category;     // the subscription's category
   base::Time read_at;       // the zero time while unread
   std::string content;      // HTML or plain text, as the feed gave it
+  // The name of the file the record was read from ("2024-03-05-hello.md");
+  // empty for a record not read from a file. Not part of the front matter.
+  std::string file_name;
 };
 
 void Describe(yaml::Mapper& m, SyncConfig& s);
@@ -69,6 +72,11 @@ void Describe(yaml::Mapper& m, FeedsConfig& c);
 void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
+
+// A feed folder below the content folder, its parts joined by "/" on every
+// platform: "tech/example-blog", or "example-blog" for an empty category.
+// The archive folder is "archive/" and the same.
+std::string FeedFolder(std::string_view category, std::string_view feed);
 
 // Opens the store of the data folder `data_dir` (config::Folders::data),
 // creating its content folder. Error: "create content dir: <cause>".
@@ -128,11 +136,21 @@ class Store {
   // only with the errors of LoadFeeds.
   base::Result<std::vector<Article>> ListArticles(
       std::string_view category) const;
-  // Reads and parses one article file. A read failure is returned unchanged;
+  // The unread articles in one subscription's feed folder, by file name
+  // (ListArticles is these, subscription after subscription). A missing
+  // folder is empty; other folder errors are returned.
+  base::Result<std::vector<Article>> ListFeedArticles(const Feed& feed) const;
+  // The articles in one subscription's archive folder, by file name, whatever
+  // their read_at; the same skipping rules.
+  base::Result<std::vector<Article>> ListArchivedArticles(
+      const Feed& feed) const;
+  // Reads and parses one article file, setting file_name from the path. A
+  // read failure is returned unchanged;
   // else "invalid article format" (kind kInvalid) or
   // "parse frontmatter: ...".
   base::Result<Article> ReadArticle(const std::string& path) const;
-  // Moves the article (found by its category, feed, date and title) into the
+  // Moves the article (found by its category and feed, and by its file_name,
+  // or when that is empty by the name its date and title give) into the
   // archive folder with `read_at` set to the current local time; `article`
   // keeps that read time whatever happens after. The archive copy is in
   // place before the source is removed. Errors: "article not found: <path>"

@@ -44,6 +44,7 @@ const char kGazetteHelp[] =
     "  path        Show content storage path\n"
     "  read        Read an article by index\n"
     "  remove      Remove a feed from subscriptions\n"
+    "  search      Search article titles and bodies\n"
     "  status      Check daemon status\n"
     "  sync        Sync all feeds to filesystem\n"
     "  up          Start sync daemon\n"
@@ -123,6 +124,8 @@ TEST_F(CliE2eTest, GazetteHelpOfACommandKeepsItsTabs) {
             "Without --category: index is global (from 'articles' command).\n"
             "With --category: index is relative to that category (from "
             "'articles --category' command).\n"
+            "An article id (from 'articles --ids' or --json) names an article "
+            "too, unread or archived; an archived one is shown and not moved.\n"
             "\n"
             "Usage:\n"
             "  gazette read <index> [flags]\n"
@@ -131,7 +134,8 @@ TEST_F(CliE2eTest, GazetteHelpOfACommandKeepsItsTabs) {
             "      --archive           Archive after reading (default true)\n"
             "      --category string   Category to read from (uses relative "
             "index)\n"
-            "  -h, --help              help for read\n");
+            "  -h, --help              help for read\n"
+            "      --json              Output as JSON, with the body\n");
 }
 
 // gazette: the parser's report, then the bare message; status 1.

@@ -25,7 +25,9 @@ const char kArticlesUsage[] =
     "Flags:\n"
     "      --all               List all articles including archive\n"
     "      --category string   Filter by category (shows relative indices)\n"
-    "  -h, --help              help for articles\n";
+    "  -h, --help              help for articles\n"
+    "      --ids               Show article ids (fixed handles that read and archive take)\n"
+    "      --json              Output as JSON\n";
 
 const char kReadUsage[] =
     "Usage:\n"
@@ -34,7 +36,8 @@ const char kReadUsage[] =
     "Flags:\n"
     "      --archive           Archive after reading (default true)\n"
     "      --category string   Category to read from (uses relative index)\n"
-    "  -h, --help              help for read\n";
+    "  -h, --help              help for read\n"
+    "      --json              Output as JSON, with the body\n";
 
 const char kArchiveUsage[] =
     "Usage:\n"
@@ -416,31 +419,32 @@ TEST_F(GazetteArticlesTest, SharedEntriesShowTheLaterNumber) {
                 listedIn(3, 3, "Same", "Dup Two", "2024-01-02"));
 }
 
-// A title edited in the file no longer leads to its file name: the article
-// is printed, the archive fails, and the file stays unread.
-TEST_F(GazetteArticlesTest, ArchiveFailureKeepsTheArticle) {
+// An article is archived from the file it was read from, under that file's
+// name, even when its title was edited in the file since (the name its date
+// and title give is another).
+TEST_F(GazetteArticlesTest, ArchiveMovesTheFileItRead) {
   WriteData(
       "content/tech/tech-blog/2024-03-01-alpha.md",
       articleFile("tech", "Tech Blog", "2024-03-01T08:00:00Z", "Alpha Edited",
                   "https://tech.example/alpha", "<p>Alpha</p>"));
-  const auto before = SnapshotData();
-  const std::string missing =
-      ContentDir() + "/tech/tech-blog/2024-03-01-alpha-edited.md";
-
   RunResult r = Run({"read", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, shown("Alpha Edited", "Tech Blog", "2024-03-01 08:00",
-                         "https://tech.example/alpha", "<p>Alpha</p>"));
-  EXPECT_EQ(r.err, Failure("archive failed: article not found: " + missing,
-                           kReadUsage));
-  EXPECT_EQ(SnapshotData(), before);
-
-  r = Run({"archive", "1", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "Failed to archive 1: article not found: " + missing +
-                       "\nArchived: Beta: Two\n");
-  EXPECT_TRUE(DataExists("content/tech/tech-blog/2024-03-01-alpha.md"));
+  EXPECT_EQ(r.out, shown("Alpha Edited", "Tech Blog", "2024-03-01 08:00",
+                         "https://tech.example/alpha", "<p>Alpha</p>") +
+                       "\n[Archived]\n");
+  EXPECT_FALSE(DataExists("content/tech/tech-blog/2024-03-01-alpha.md"));
+  EXPECT_TRUE(DataExists("content/archive/tech/tech-blog/2024-03-01-alpha.md"));
+
+  WriteData(
+      "content/tech/tech-blog/2024-03-02-beta--two.md",
+      articleFile("tech", "Tech Blog", "2024-03-02T23:30:00-05:00", "Beta 2",
+                  "https://tech.example/beta", kBetaBody));
+  r = Run({"archive", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Archived: Beta 2\n");
+  EXPECT_TRUE(
+      DataExists("content/archive/tech/tech-blog/2024-03-02-beta--two.md"));
 }
 
 // An archive folder that cannot be made: read reports it after printing,

@@ -51,7 +51,8 @@ const char kFeedsUsage[] =
     "  gazette feeds [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help   help for feeds\n";
+    "  -h, --help   help for feeds\n"
+    "      --json   Output as JSON\n";
 
 const char kPathUsage[] =
     "Usage:\n"

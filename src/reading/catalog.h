@@ -1,0 +1,82 @@
+// The articles of the store as readers address them: with their ids, their
+// global numbers while unread, their state and their file. The commands of
+// gazette and the MCP server list and find articles through these functions,
+// so both show the same ids and numbers.
+//
+// Every call reads the store afresh, as the listings of fsstore do.
+#ifndef TIDEWELL_READING_CATALOG_H_
+#define TIDEWELL_READING_CATALOG_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/error.h"
+#include "fsstore/store.h"
+
+namespace reading {
+
+enum class State { kUnread, kArchived };
+
+// "unread" or "archived".
+std::string_view StateName(State state);
+
+// One article with its handles.
+struct Item {
+  fsstore::Article article;  // article.file_name is set
+  std::string id;            // ArticleID of its feed folder and file name
+  int64_t number = 0;        // global number while unread; 0 when archived
+  State state = State::kUnread;
+  std::string path;  // the file
+};
+
+// Global numbers by article: the 1-based position in the global unread
+// listing of the article with the same title, URL and publication time (the
+// last one when several share them, as `gazette articles` numbers them).
+class Numbers {
+ public:
+  explicit Numbers(const std::vector<Item>& global);
+  // 0 when no unread article has the key.
+  int64_t Of(const fsstore::Article& article) const;
+
+ private:
+  using Key = std::tuple<std::string, std::string, int64_t, int32_t, int>;
+  static Key keyOf(const fsstore::Article& article);
+  std::map<Key, int64_t> numbers_;
+};
+
+// Which subscriptions a listing walks: those whose category and name equal
+// these exactly (byte for byte); an empty text matches every subscription.
+struct Filter {
+  std::string_view category;
+  std::string_view feed;
+};
+
+// The unread listing of the subscriptions the filter keeps, in the order of
+// fsstore::Store::ListArticles, with ids, paths and global numbers (the
+// numbers count every subscription, whatever the filter). Errors: those of
+// LoadFeeds.
+base::Result<std::vector<Item>> ListUnread(const fsstore::Store& store,
+                                           const Filter& filter);
+
+// Unread articles (as ListUnread) followed by the archived articles of the
+// same subscriptions: feeds.yaml order, each archive folder by file name. A
+// folder shared by two subscriptions is listed once. Errors: those of
+// LoadFeeds.
+base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
+                                        const Filter& filter);
+
+// The article with this id (in the form IsArticleID accepts), unread or
+// archived, among the folders of the current subscriptions. Only the file
+// that matches is opened; an unread match gets its global number. Errors:
+// "no article with id <id>" (kNotFound); "ambiguous id <id>: <n> articles
+// (<path>, ...)" (kInvalid) when files of two folders share the id; those of
+// LoadFeeds.
+base::Result<Item> Find(const fsstore::Store& store, std::string_view id);
+
+}  // namespace reading
+
+#endif  // TIDEWELL_READING_CATALOG_H_

@@ -1,0 +1,264 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/time.h"
+#include "fsstore/store.h"
+#include "reading/catalog.h"
+#include "reading/id.h"
+#include "reading/record.h"
+#include "reading/search.h"
+#include "support/support.h"
+
+namespace reading {
+namespace {
+
+using testsupport::TempDir;
+
+fsstore::Article make(std::string title, std::string feed, std::string category,
+                      std::string published, std::string content) {
+  fsstore::Article a;
+  a.title = std::move(title);
+  a.url = "https://example.com/" + a.title;
+  a.published_at = *base::ParseRFC3339(published);
+  a.feed = std::move(feed);
+  a.category = std::move(category);
+  a.content = std::move(content);
+  return a;
+}
+
+// A store in a temporary folder: Tech (tech) with two unread articles, World
+// (news) with one, and one archived article of Tech.
+struct Fixture {
+  TempDir dir;
+  fsstore::Store store{dir.Join("data/content"), dir.Join("data")};
+
+  Fixture() {
+    fsstore::FeedsConfig list;
+    list.feeds = {{"Tech", "https://t.example/rss", "tech", {}},
+                  {"World", "https://w.example/rss", "news", {}}};
+    EXPECT_THAT(store.SaveFeeds(list), IsOk());
+    for (const fsstore::Article& a :
+         {make("Kernel Ärger", "Tech", "tech", "2024-03-01T08:00:00Z",
+               "<p>The <b>Straße</b> &amp; the <script>var hidden;</script>"
+               "bridge</p>"),
+          make("Second", "Tech", "tech", "2024-03-02T08:00:00+02:00",
+               "<p>caf&eacute; &#x4E2D;&#25991; news</p><!-- secret -->"),
+          make("Old", "Tech", "tech", "2024-02-01T08:00:00Z", "old kernel"),
+          make("Far away", "World", "news", "2024-01-05T08:00:00Z",
+               "<h1>Headline</h1><p>text</p>")}) {
+      EXPECT_THAT(store.SaveArticle(a), IsOk());
+    }
+    auto old = store.ListArticles("tech");
+    EXPECT_TRUE(old.has_value());
+    EXPECT_THAT(store.ArchiveArticle(old->front()), IsOk());  // "Old"
+  }
+};
+
+std::vector<std::string> titles(const std::vector<Item>& items) {
+  std::vector<std::string> out;
+  for (const Item& item : items) out.push_back(item.article.title);
+  return out;
+}
+
+TEST(ArticleIDTest, FormIsFixedAndNumbersRejectIt) {
+  // The derivation is part of the stored state's meaning: ids printed today
+  // must name the same files after an upgrade.
+  EXPECT_EQ(ArticleID("tech/example-blog", "2024-03-05-hello-world.md"),
+            ArticleID("tech/example-blog", "2024-03-05-hello-world.md"));
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id =
+        ArticleID("cat/feed", "2024-01-01-title-" + std::to_string(i) + ".md");
+    EXPECT_TRUE(IsArticleID(id)) << id;
+    EXPECT_TRUE(id[0] >= 'a' && id[0] <= 'z') << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+  // The folder is part of the identity.
+  EXPECT_NE(ArticleID("a/feed", "x.md"), ArticleID("b/feed", "x.md"));
+}
+
+TEST(ArticleIDTest, RecognisesOnlyTheIDForm) {
+  struct Case {
+    const char* text;
+    bool id;
+  } cases[] = {
+      {"k3m9x2p7qa", true},  {"K3M9X2P7QA", true},   {"k3m9x2p7q", false},
+      {"k3m9x2p7qab", false}, {"3k3m9x2p7q", false}, {"k3m9x2p7qi", false},
+      {"k3m9x2p7qu", false}, {"", false},            {"k3m9x2-7qa", false},
+      {"ik3m9x2p7q", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsArticleID(c.text), c.id) << c.text;
+  }
+  EXPECT_EQ(NormalizeID("K3M9X2P7QA"), "k3m9x2p7qa");
+}
+
+TEST(CatalogTest, IdsFollowTheFileIntoTheArchive) {
+  Fixture f;
+  auto unread = ListUnread(f.store, {});
+  ASSERT_TRUE(unread.has_value());
+  ASSERT_EQ(titles(*unread),
+            (std::vector<std::string>{"Kernel Ärger", "Second", "Far away"}));
+  const Item first = (*unread)[0];
+  EXPECT_EQ(first.number, 1);
+  EXPECT_EQ(first.id, ArticleID("tech/tech", first.article.file_name));
+  EXPECT_EQ(first.path, f.store.GetFeedDir("tech", "Tech") + "/" +
+                            first.article.file_name);
+  // Relative listings keep global numbers.
+  auto news = ListUnread(f.store, {"news", ""});
+  ASSERT_TRUE(news.has_value());
+  ASSERT_EQ(news->size(), 1u);
+  EXPECT_EQ((*news)[0].number, 3);
+
+  fsstore::Article copy = first.article;
+  ASSERT_THAT(f.store.ArchiveArticle(copy), IsOk());
+  auto found = Find(f.store, first.id);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->state, State::kArchived);
+  EXPECT_EQ(found->number, 0);
+  EXPECT_EQ(found->path, f.store.GetArchiveDir("tech", "Tech") + "/" +
+                             first.article.file_name);
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(titles(*all), (std::vector<std::string>{"Second", "Far away",
+                                                    "Old", "Kernel Ärger"}));
+  EXPECT_EQ((*all)[3].id, first.id);
+}
+
+TEST(CatalogTest, FindNumbersUnreadAndReportsMisses) {
+  Fixture f;
+  auto unread = ListUnread(f.store, {});
+  ASSERT_TRUE(unread.has_value());
+  auto found = Find(f.store, (*unread)[2].id);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->article.title, "Far away");
+  EXPECT_EQ(found->number, 3);
+  EXPECT_EQ(found->state, State::kUnread);
+  EXPECT_THAT(Find(f.store, "aaaaaaaaaa"),
+              HasError("no article with id aaaaaaaaaa"));
+}
+
+// Two files with one id: an unread file of the same name as an archived one
+// (a store written before archived entries stayed read can hold such pairs).
+TEST(CatalogTest, TwoFilesWithOneIDAreAmbiguous) {
+  Fixture f;
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  const Item& old = all->back();
+  ASSERT_EQ(old.article.title, "Old");
+  auto text = base::ReadFile(old.path);
+  ASSERT_TRUE(text.has_value());
+  const std::string twin =
+      f.store.GetFeedDir("tech", "Tech") + "/" + old.article.file_name;
+  ASSERT_THAT(base::WriteFileAtomic(
+                  twin, "---\ntitle: Old\nread_at: 0001-01-01T00:00:00Z\n---\n",
+                  0644),
+              IsOk());
+  EXPECT_THAT(Find(f.store, old.id),
+              HasError("ambiguous id " + old.id + ": 2 articles (" + twin +
+                       ", " + old.path + ")"));
+}
+
+TEST(RecordTest, ArticleAndReadRecords) {
+  Fixture f;
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  const Item& unread = (*all)[1];  // Second
+  EXPECT_EQ(ArticleRecord(unread).Indented(),
+            "{\n"
+            "  \"id\": \"" + unread.id + "\",\n"
+            "  \"number\": 2,\n"
+            "  \"state\": \"unread\",\n"
+            "  \"title\": \"Second\",\n"
+            "  \"feed\": \"Tech\",\n"
+            "  \"category\": \"tech\",\n"
+            "  \"published_at\": \"2024-03-02T08:00:00+02:00\",\n"
+            "  \"read_at\": null,\n"
+            "  \"url\": \"https://example.com/Second\",\n"
+            "  \"path\": \"" + unread.path + "\"\n"
+            "}\n");
+  const Item& archived = all->back();  // Old
+  const std::string record = ReadRecord(archived, "html", "a<b").Indented();
+  EXPECT_THAT(record, ::testing::HasSubstr("  \"number\": null,\n"
+                                           "  \"state\": \"archived\",\n"));
+  EXPECT_THAT(record, ::testing::HasSubstr(
+                          "  \"format\": \"html\",\n"
+                          "  \"body\": \"a\\u003cb\"\n}\n"));
+  EXPECT_THAT(record, ::testing::Not(::testing::HasSubstr("\"read_at\": null")));
+  EXPECT_EQ(ArticleRecords({}).Indented(), "[]\n");
+}
+
+TEST(ArticleSearchTest, VisibleText) {
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<p>Hello <b>wor</b>ld</p>", "Hello world "},
+      {"a<br>b", "a b"},
+      {"x <script>if (a < b) { hidden(); }</script> y", "x y"},
+      {"<style>p{}</style>z", "z"},
+      {"<!-- gone -->kept", "kept"},
+      {"&amp;&lt;&gt;&quot;&eacute;&#233;&#xE9;&nbsp;!", "&<>\"ééé !"},
+      {"&unknown; & &#xZZ; &#1114112;", "&unknown; & &#xZZ; \uFFFD"},
+      {"1 < 2 and <a href=\"x>y\">link</a>", "1 < 2 and link"},
+      {"<div\n class='a>b'>in</div>", "in "},
+      {"unterminated <p", "unterminated "},
+      {"  lots \n\n of\t space ", "lots of space "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendVisibleText(c.html, out);
+    EXPECT_EQ(out, c.text) << c.html;
+  }
+}
+
+TEST(ArticleSearchTest, FoldsCase) {
+  std::string out;
+  FoldInto("Straße ΣΑΣ KELVIN", out);
+  EXPECT_EQ(out, "straße σασ kelvin");
+}
+
+TEST(ArticleSearchTest, MatchesEveryWordInTitleOrBody) {
+  Fixture f;
+  struct Case {
+    std::vector<std::string> words;
+    bool all;
+    Filter filter;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {{"kernel"}, false, {}, {"Kernel Ärger"}},
+      {{"kernel"}, true, {}, {"Kernel Ärger", "Old"}},
+      {{"STRASSE"}, false, {}, {}},  // simple folding: ß is not ss
+      {{"STRAẞE"}, false, {}, {"Kernel Ärger"}},
+      {{"ärger", "bridge"}, false, {}, {"Kernel Ärger"}},
+      {{"straße &amp; THE"}, false, {}, {"Kernel Ärger"}},
+      {{"hidden"}, false, {}, {}},  // script content is not text
+      {{"secret"}, false, {}, {}},  // nor is a comment
+      {{"CAFÉ", "中文"}, false, {}, {"Second"}},
+      {{"headline text"}, false, {}, {"Far away"}},
+      {{"e"}, false, {"news", ""}, {"Far away"}},
+      {{"e"}, false, {"", "Tech"}, {"Kernel Ärger", "Second"}},
+      {{"kernel", "missing"}, true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Query q;
+    q.words = c.words;
+    q.include_archive = c.all;
+    q.filter = c.filter;
+    auto matches = Search(f.store, q);
+    ASSERT_TRUE(matches.has_value()) << c.words[0];
+    EXPECT_EQ(titles(*matches), c.titles) << c.words[0];
+  }
+  Query blank;
+  blank.words = {" ", ""};
+  EXPECT_THAT(Search(f.store, blank), HasError("no words to search for"));
+}
+
+}  // namespace
+}  // namespace reading

@@ -1,0 +1,263 @@
+#include "reading/search.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace reading {
+namespace {
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isASCIISpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
+bool isASCIIAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Appends a blank unless the text is empty or already ends in one.
+void appendBlank(std::string& out, std::size_t start) {
+  if (out.size() > start && out.back() != ' ') out.push_back(' ');
+}
+
+void appendCodePoint(std::string& out, std::size_t start, char32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = base::utf8::kReplacement;
+  }
+  if (cp < 0x80 && isASCIISpace(static_cast<char>(cp))) {
+    appendBlank(out, start);
+  } else if (cp == 0xA0) {
+    appendBlank(out, start);  // a no-break space separates words too
+  } else {
+    base::utf8::Append(out, cp);
+  }
+}
+
+// Decodes the character reference at html[pos] ('&'). Returns the length
+// consumed, 0 when it is not a reference (the '&' is then literal).
+std::size_t decodeReference(std::string_view html, std::size_t pos,
+                            std::string& out, std::size_t start) {
+  const std::size_t semicolon = html.find(';', pos + 1);
+  // The longest names are far below 40 characters.
+  if (semicolon == std::string_view::npos || semicolon - pos > 40) return 0;
+  const std::string_view name = html.substr(pos + 1, semicolon - pos - 1);
+  if (name.empty()) return 0;
+  if (name[0] == '#') {
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return 0;
+    char32_t cp = 0;
+    for (const char c : digits) {
+      int value;
+      if (c >= '0' && c <= '9') {
+        value = c - '0';
+      } else if (hex && lowerASCII(c) >= 'a' && lowerASCII(c) <= 'f') {
+        value = lowerASCII(c) - 'a' + 10;
+      } else {
+        return 0;
+      }
+      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(value);
+      if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range, no overflow
+    }
+    appendCodePoint(out, start, cp);
+    return semicolon - pos + 1;
+  }
+  std::array<char, 48> buffer{};
+  std::copy(name.begin(), name.end(), buffer.begin());
+  const htmlEntityDesc* entity =
+      htmlEntityLookup(reinterpret_cast<const xmlChar*>(buffer.data()));
+  if (entity == nullptr) return 0;
+  appendCodePoint(out, start, static_cast<char32_t>(entity->value));
+  return semicolon - pos + 1;
+}
+
+// Tags inside running text: they join their neighbours without a blank.
+bool isInline(std::string_view name) {
+  static constexpr std::string_view kInline[] = {
+      "a",    "abbr", "b",     "bdi",  "bdo",  "cite", "code", "data",
+      "del",  "dfn",  "em",    "font", "i",    "ins",  "kbd",  "mark",
+      "q",    "s",    "samp",  "small", "span", "strike", "strong", "sub",
+      "sup",  "time", "tt",    "u",    "var"};
+  return std::find(std::begin(kInline), std::end(kInline), name) !=
+         std::end(kInline);
+}
+
+// Finds "</name" ignoring case from `pos`; npos when absent.
+std::size_t findClosing(std::string_view html, std::size_t pos,
+                        std::string_view name) {
+  while ((pos = html.find("</", pos)) != std::string_view::npos) {
+    std::size_t i = 0;
+    while (i < name.size() && pos + 2 + i < html.size() &&
+           lowerASCII(html[pos + 2 + i]) == name[i]) {
+      ++i;
+    }
+    if (i == name.size()) return pos;
+    pos += 2;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the tag that starts at html[pos] ('<'): the position after its
+// '>', skipping quoted attribute values; html.size() when unterminated.
+std::size_t tagEnd(std::string_view html, std::size_t pos) {
+  char quote = 0;
+  for (std::size_t i = pos + 1; i < html.size(); ++i) {
+    const char c = html[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      // Only a quote that opens an attribute value (after '=') quotes.
+      std::size_t j = i;
+      while (j > pos && isASCIISpace(html[j - 1])) --j;
+      if (j > pos && html[j - 1] == '=') quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return html.size();
+}
+
+bool matchesAll(const std::vector<std::string>& words, std::string_view title,
+                std::string_view body) {
+  return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+    return title.find(w) != std::string_view::npos ||
+           body.find(w) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+void AppendVisibleText(std::string_view html, std::string& out) {
+  const std::size_t start = out.size();
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    // Plain text up to the next markup character, copied in one piece.
+    std::size_t next = pos;
+    while (next < html.size() && html[next] != '<' && html[next] != '&' &&
+           !isASCIISpace(html[next])) {
+      ++next;
+    }
+    out.append(html.data() + pos, next - pos);
+    pos = next;
+    if (pos >= html.size()) break;
+    const char c = html[pos];
+    if (isASCIISpace(c)) {
+      appendBlank(out, start);
+      ++pos;
+      continue;
+    }
+    if (c == '&') {
+      const std::size_t used = decodeReference(html, pos, out, start);
+      if (used == 0) {
+        out.push_back('&');
+        ++pos;
+      } else {
+        pos += used;
+      }
+      continue;
+    }
+    // '<': a comment, a tag, or a literal less-than sign.
+    if (html.substr(pos, 4) == "<!--") {
+      const std::size_t close = html.find("-->", pos + 4);
+      pos = close == std::string_view::npos ? html.size() : close + 3;
+      continue;
+    }
+    const bool closing = pos + 1 < html.size() && html[pos + 1] == '/';
+    const std::size_t name_start = pos + (closing ? 2 : 1);
+    if (name_start >= html.size() ||
+        !(isASCIIAlpha(html[name_start]) || html[name_start] == '!' ||
+          html[name_start] == '?')) {
+      out.push_back('<');
+      ++pos;
+      continue;
+    }
+    std::size_t name_end = name_start;
+    std::array<char, 16> lowered{};
+    while (name_end < html.size() &&
+           (isASCIIAlpha(html[name_end]) ||
+            (html[name_end] >= '0' && html[name_end] <= '9'))) {
+      if (name_end - name_start < lowered.size()) {
+        lowered[name_end - name_start] = lowerASCII(html[name_end]);
+      }
+      ++name_end;
+    }
+    const std::string_view name(
+        lowered.data(), std::min(name_end - name_start, lowered.size()));
+    pos = tagEnd(html, pos);
+    if (!isInline(name)) appendBlank(out, start);
+    if (!closing && (name == "script" || name == "style")) {
+      const std::size_t close = findClosing(html, pos, name);
+      pos = close == std::string_view::npos ? html.size() : tagEnd(html, close);
+    }
+  }
+}
+
+void FoldInto(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      out.push_back(lowerASCII(static_cast<char>(b)));
+      ++pos;
+      continue;
+    }
+    const base::utf8::Decoded d = base::utf8::DecodeAt(text, pos);
+    if (d.valid) {
+      base::utf8::Append(out, base::utf8::FoldCodePoint(d.code_point));
+    } else {
+      out.push_back(text[pos]);
+    }
+    pos += d.length;
+  }
+}
+
+base::Result<std::vector<Item>> Search(const fsstore::Store& store,
+                                       const Query& query) {
+  std::vector<std::string> words;
+  std::string visible;
+  for (const std::string& word : query.words) {
+    visible.clear();
+    // A word is read like the text it is matched against: "a  b" and
+    // "a&amp;b" mean what they show.
+    AppendVisibleText(word, visible);
+    if (!visible.empty() && visible.back() == ' ') visible.pop_back();
+    if (!visible.empty() && visible.front() == ' ') visible.erase(0, 1);
+    if (visible.empty()) continue;
+    std::string folded;
+    FoldInto(visible, folded);
+    words.push_back(std::move(folded));
+  }
+  if (words.empty()) {
+    return base::Fail("no words to search for", base::ErrorKind::kInvalid);
+  }
+
+  TW_TRY(std::vector<Item> items, query.include_archive
+                                      ? ListAll(store, query.filter)
+                                      : ListUnread(store, query.filter));
+  std::vector<Item> matches;
+  std::string title;
+  std::string body;
+  for (Item& item : items) {
+    visible.clear();
+    AppendVisibleText(item.article.title, visible);
+    FoldInto(visible, title);
+    visible.clear();
+    AppendVisibleText(item.article.content, visible);
+    FoldInto(visible, body);
+    if (matchesAll(words, title, body)) matches.push_back(std::move(item));
+  }
+  return matches;
+}
+
+}  // namespace reading
