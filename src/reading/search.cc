@@ -1,15 +1,22 @@
 #include "reading/search.h"
 
-#include <libxml/HTMLparser.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "base/utf8.h"
+#include "reading/entities.h"
 
 namespace reading {
 namespace {
+
+static_assert(std::is_sorted(std::begin(internal::kEntities),
+                             std::end(internal::kEntities),
+                             [](const internal::Entity& a,
+                                const internal::Entity& b) {
+                               return a.name < b.name;
+                             }),
+              "the entity table is searched by halves");
 
 char lowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -71,12 +78,11 @@ std::size_t decodeReference(std::string_view html, std::size_t pos,
     appendCodePoint(out, start, cp);
     return semicolon - pos + 1;
   }
-  std::array<char, 48> buffer{};
-  std::copy(name.begin(), name.end(), buffer.begin());
-  const htmlEntityDesc* entity =
-      htmlEntityLookup(reinterpret_cast<const xmlChar*>(buffer.data()));
-  if (entity == nullptr) return 0;
-  appendCodePoint(out, start, static_cast<char32_t>(entity->value));
+  const auto* entity = std::lower_bound(
+      std::begin(internal::kEntities), std::end(internal::kEntities), name,
+      [](const internal::Entity& e, std::string_view n) { return e.name < n; });
+  if (entity == std::end(internal::kEntities) || entity->name != name) return 0;
+  appendCodePoint(out, start, entity->code_point);
   return semicolon - pos + 1;
 }
 
