@@ -53,6 +53,14 @@ base::Result<Url> ParseUrl(std::string_view text);
 // messages about URLs that may not even parse.
 std::string RedactUrl(std::string_view text);
 
+// Resolves a URL reference (a link's href) against the absolute URL of the
+// page that holds it, as RFC 3986 section 5.2 does: "../b?q" against
+// "http://a/c/d/e" is "http://a/c/b?q", "//h/x" takes the base's scheme, a
+// reference with a scheme of its own stays as it is (with dot segments
+// removed). White space around the reference is dropped. When the base has
+// no scheme, the reference is returned as written.
+std::string ResolveReference(std::string_view base, std::string_view reference);
+
 // Percent-encodes `text` as a URL query component: letters, digits and
 // "-_.~" stay, a blank becomes "+", every other byte %XX (upper-case hex).
 std::string QueryEscape(std::string_view text);

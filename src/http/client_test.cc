@@ -102,6 +102,58 @@ TEST(UrlHelpersTest, RedactQueryEscapeStatusText) {
   EXPECT_EQ(StatusText(299), "");
 }
 
+TEST(ResolveReferenceTest, Rfc3986ExamplesAndLinksFromPages) {
+  // The normal and abnormal examples of RFC 3986, 5.4, then what pages hold.
+  const std::string base = "http://a/b/c/d;p?q";
+  struct Case {
+    std::string reference, want;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"  \n/img/a b.png\t ", "http://a/img/a b.png"},
+      {"https://other.example/x/../y", "https://other.example/y"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"/caf\u00e9", "http://a/caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    EXPECT_EQ(ResolveReference(base, c.reference), c.want);
+  }
+  // A base without a path takes "/" before a relative path; a base that is
+  // no absolute URL leaves the reference alone.
+  EXPECT_EQ(ResolveReference("https://blog.example", "post/1"),
+            "https://blog.example/post/1");
+  EXPECT_EQ(ResolveReference("", "post/1"), "post/1");
+  EXPECT_EQ(ResolveReference("/relative/base", "../x"), "../x");
+}
+
 class ClientTest : public ::testing::Test {
  protected:
   TempHome home_;  // clears proxy variables for the test

@@ -1,6 +1,8 @@
 // URL parsing, redaction, query escaping and status texts.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -215,6 +217,155 @@ std::string Url::Redacted() const {
   }
   out += HostPort();
   out += path;
+  return out;
+}
+
+namespace {
+
+// A URL reference cut into the five parts of RFC 3986, appendix B. A part
+// that is absent differs from one that is present and empty ("a?" has an
+// empty query, "a" none).
+struct ReferenceParts {
+  std::string_view scheme;
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+
+ReferenceParts splitReference(std::string_view text) {
+  ReferenceParts parts;
+  const size_t colon = text.find_first_of(":/?#");
+  if (colon != std::string_view::npos && colon > 0 && text[colon] == ':') {
+    bool scheme = isSchemeChar(text[0], true);
+    for (size_t i = 1; i < colon && scheme; ++i) {
+      scheme = isSchemeChar(text[i], false);
+    }
+    if (scheme) {
+      parts.scheme = text.substr(0, colon);
+      text.remove_prefix(colon + 1);
+    }
+  }
+  if (text.starts_with("//")) {
+    const size_t end = std::min(text.find_first_of("/?#", 2), text.size());
+    parts.authority = text.substr(2, end - 2);
+    text.remove_prefix(end);
+  }
+  const size_t path_end = std::min(text.find_first_of("?#"), text.size());
+  parts.path = text.substr(0, path_end);
+  text.remove_prefix(path_end);
+  if (text.starts_with('?')) {
+    const size_t end = std::min(text.find('#'), text.size());
+    parts.query = text.substr(1, end - 1);
+    text.remove_prefix(end);
+  }
+  if (text.starts_with('#')) parts.fragment = text.substr(1);
+  return parts;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// RFC 3986, 5.2.4: "/a/b/../c/./d" is "/a/c/d".
+std::string removeDotSegments(std::string_view input) {
+  std::string out;
+  auto dropLastSegment = [&out] {
+    const size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.remove_prefix(3);
+      dropLastSegment();
+    } else if (input == "/..") {
+      input = "/";
+      dropLastSegment();
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const size_t end = std::min(
+          input.find('/', input.starts_with('/') ? 1 : 0), input.size());
+      out.append(input.substr(0, end));
+      input.remove_prefix(end);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolveReference(std::string_view base,
+                             std::string_view reference) {
+  // Browsers drop tabs and line breaks anywhere in a link, and blanks
+  // around it.
+  std::string cleaned;
+  for (char c : reference) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  const std::string_view ref = trimBlanks(cleaned);
+  const ReferenceParts b = splitReference(trimBlanks(base));
+  if (b.scheme.empty()) return std::string(ref);
+  const ReferenceParts r = splitReference(ref);
+
+  std::string_view scheme = r.scheme.empty() ? b.scheme : r.scheme;
+  std::optional<std::string_view> authority;
+  std::string path;
+  std::optional<std::string_view> query;
+  if (!r.scheme.empty() || r.authority) {
+    authority = r.authority;
+    path = removeDotSegments(r.path);
+    query = r.query;
+  } else {
+    authority = b.authority;
+    if (r.path.empty()) {
+      path = std::string(b.path);
+      query = r.query ? r.query : b.query;
+    } else {
+      if (r.path.starts_with('/')) {
+        path = removeDotSegments(r.path);
+      } else if (b.authority && b.path.empty()) {
+        path = removeDotSegments("/" + std::string(r.path));
+      } else {
+        const size_t slash = b.path.rfind('/');
+        std::string merged(slash == std::string_view::npos
+                               ? std::string_view()
+                               : b.path.substr(0, slash + 1));
+        merged += r.path;
+        path = removeDotSegments(merged);
+      }
+      query = r.query;
+    }
+  }
+
+  std::string out(scheme);
+  out += ':';
+  if (authority) {
+    out += "//";
+    out += *authority;
+  }
+  out += path;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (r.fragment) {
+    out += '#';
+    out += *r.fragment;
+  }
   return out;
 }
 

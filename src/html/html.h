@@ -1,0 +1,85 @@
+// Readable article bodies: HTML as feeds deliver it, turned into plain text
+// or Markdown for a terminal or an agent, and cut to a length.
+//
+// The HTML goes through libxml2's forgiving HTML parser, so broken markup
+// still yields its text. Headings, paragraphs, line breaks, links, nested
+// lists, emphasis, code and preformatted blocks, block quotes, images and
+// tables keep their shape; script, style and comments are dropped; entities
+// are decoded; links and images are resolved against the article's URL; runs
+// of blank lines become one. Text is written the way a reader expects:
+//
+//   Markdown: ## Heading   *em*  **strong**  `code`  [text](url)  ![alt](src)
+//             - item / 1. item (nested by indenting)   > quote
+//             | cell | cell |  (a pipe table, header rule after the first row)
+//   Text:     text <url>   [image: alt] <src>   - item   > quote
+//             cell | cell  (one line per row), preformatted lines indented
+//
+// Any input gives some text, and nesting deeper than a few hundred levels is
+// flattened to its text. libxml2 is loaded at the first HTML body; the only
+// failure is that it cannot be ("load libxml2: ...").
+//
+// Example:
+//   TW_TRY(html::Body body, html::RenderBody(article.content,
+//                                            html::Format::kText, article.url,
+//                                            /*max_chars=*/2000));
+//   out << body.text;   // ends with "[… 512 more characters]" when cut
+#ifndef TIDEWELL_HTML_HTML_H_
+#define TIDEWELL_HTML_HTML_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace html {
+
+enum class Format {
+  kHtml,      // the body as stored
+  kText,      // plain text
+  kMarkdown,  // CommonMark with pipe tables
+};
+
+// "html", "text" or "markdown". Otherwise (kind kInvalid): invalid format
+// "x" (want html, text or markdown).
+base::Result<Format> ParseFormat(std::string_view name);
+std::string_view FormatName(Format format);
+
+// The body as plain text or Markdown; `base_url` (the article's URL)
+// resolves relative links and may be empty. No leading or trailing blank
+// lines; the result is empty for a body without text.
+base::Result<std::string> ToText(std::string_view html,
+                                 std::string_view base_url = {});
+base::Result<std::string> ToMarkdown(std::string_view html,
+                                     std::string_view base_url = {});
+
+// A title or other one-line field as plain text: entities decoded, tags
+// dropped, white space runs as one blank, trimmed, invalid UTF-8 replaced.
+// A text without "<" or "&" keeps its characters; named references stay as
+// written when libxml2 cannot be loaded.
+std::string PlainTitle(std::string_view title);
+
+// A text cut to at most `max_chars` characters (code points), at the last
+// white space before the limit when there is one in its second half, with
+// trailing white space dropped. `omitted` counts the characters left out.
+struct Cut {
+  std::string text;
+  std::size_t omitted = 0;
+};
+Cut CutAtWord(std::string_view text, std::size_t max_chars);
+// The line that says what a cut left out: "[… 512 more characters]".
+std::string OmittedNote(std::size_t omitted);
+
+// An article body in `format` (kHtml: unchanged), cut to `max_chars`
+// characters when that is not 0. `text` ends with a blank line and the
+// OmittedNote when something was left out.
+struct Body {
+  std::string text;
+  std::size_t omitted = 0;
+};
+base::Result<Body> RenderBody(std::string_view content, Format format,
+                              std::string_view base_url, std::size_t max_chars);
+
+}  // namespace html
+
+#endif  // TIDEWELL_HTML_HTML_H_
