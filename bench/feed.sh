@@ -4,8 +4,8 @@
 # Atom feed. Each side is timed as a whole process (map or read the file,
 # parse) in CPU time, user plus system, which a busy shared machine
 # disturbs far less than wall time; the figure is the median of RUNS.
-# Targets: parse time at most 1.5x sfeed's, peak memory (whole process,
-# from getrusage) at most 3x the file. Verdicts are printed; the run
+# Targets: parse time at most 1.0x sfeed's, peak memory (whole process,
+# from getrusage) at most 2x the file. Verdicts are printed; the run
 # fails only when a side cannot run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,9 +56,9 @@ for kind in rss atom; do
     time_ratio = ours / theirs
     mem_ratio = peak * 1024 / size
     printf "%s: %.1f MB, %d items (sfeed %d)\n", kind, size / 1048576, items, sitems
-    printf "  parse %d ms, sfeed %d ms (CPU): time ratio %.2f (target <= 1.50) %s\n",
-      ours, theirs, time_ratio, time_ratio <= 1.5 ? "ok" : "OVER"
-    printf "  peak memory %.1f MB: memory ratio %.2f (target <= 3.00) %s\n",
-      peak / 1024, mem_ratio, mem_ratio <= 3.0 ? "ok" : "OVER"
+    printf "  parse %d ms, sfeed %d ms (CPU): time ratio %.2f (target <= 1.00) %s\n",
+      ours, theirs, time_ratio, time_ratio <= 1.0 ? "ok" : "OVER"
+    printf "  peak memory %.1f MB: memory ratio %.2f (target <= 2.00) %s\n",
+      peak / 1024, mem_ratio, mem_ratio <= 2.0 ? "ok" : "OVER"
   }'
 done

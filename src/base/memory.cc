@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace base {
 
@@ -14,6 +15,32 @@ namespace {
 constexpr int kOwnMappingFrom = 8 << 20;
 // Free memory at the top of a pool is returned once it exceeds this.
 constexpr int kReturnFreeAbove = 16 << 20;
+// The main heap keeps this much room above its top, on huge pages.
+constexpr std::size_t kHugeHeapRoom = 64 << 20;
+constexpr std::uintptr_t kHugePage = 2 << 20;
+
+// A parsed feed of tens of megabytes is many small blocks on the main heap,
+// and each fresh 4 KiB page of it costs a fault; on transparent huge pages
+// it costs one per 2 MiB. The heap grows by kHugeHeapRoom at once and that
+// room is marked for huge pages (glibc's own hugetlb setting does the same,
+// but only when set in the environment before the program starts). Only
+// room that is written is ever backed by memory.
+void keepHeapOnHugePages() {
+#ifdef MADV_HUGEPAGE
+  mallopt(M_TOP_PAD, static_cast<int>(kHugeHeapRoom));
+  // One block from the heap (below the own-mapping size) makes it grow by
+  // the room now; freeing it leaves the room above the top.
+  // (volatile: else the compiler drops the pair as unused).
+  void* volatile block = std::malloc(kOwnMappingFrom - 4096);
+  std::free(block);
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t first =
+      (top - kHugeHeapRoom + kHugePage - 1) & ~(kHugePage - 1);
+  if (top > first) {
+    (void)madvise(reinterpret_cast<void*>(first), top - first, MADV_HUGEPAGE);
+  }
+#endif
+}
 
 }  // namespace
 
@@ -22,6 +49,7 @@ void KeepMemoryForReuse() {
   // starts far lower and only grows after the first large free.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   mallopt(M_TRIM_THRESHOLD, kReturnFreeAbove);
+  keepHeapOnHugePages();
 }
 
 void PrefaultForWrite(char* begin, std::size_t length) {
