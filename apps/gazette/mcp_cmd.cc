@@ -12,9 +12,12 @@ namespace gazette {
 namespace {
 
 constexpr char kInstructions[] =
-    "Gazette holds the user's feed subscriptions and their articles. "
-    "list_feeds and list_views show what there is; sync fetches new "
-    "articles; run_view gives a view's selection.";
+    "Gazette holds the user's feed subscriptions and their articles as "
+    "files. list_articles, search_articles and run_view list articles with "
+    "ids that stay valid after archiving; read_article reads one by id "
+    "(Markdown by default, cut at max_chars); archive_articles, or "
+    "read_article with mark_read, marks articles read. sync fetches new "
+    "articles; list_feeds, add_feed and remove_feed manage subscriptions.";
 
 }  // namespace
 

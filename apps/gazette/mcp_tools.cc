@@ -51,19 +51,6 @@ Json feedJson(const fsstore::Feed& feed) {
               {"tags", std::move(tags)}};
 }
 
-std::string stringArg(const Json& args, const char* key,
-                      std::string fallback = {}) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>()
-                                             : std::move(fallback);
-}
-
-base::Result<fsstore::Store> openStore(const app::Context& app) {
-  auto store = app.OpenStore();
-  if (!store) return base::WrapFail("open store", store.error());
-  return store;
-}
-
 // --- list_feeds ---
 
 mcp::Tool listFeedsTool(const app::Context& app) {
@@ -83,7 +70,7 @@ mcp::Tool listFeedsTool(const app::Context& app) {
       kFeedSchema));
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json&) -> base::Result<mcp::ToolResult> {
-    TW_TRY(fsstore::Store store, openStore(app));
+    TW_TRY(fsstore::Store store, toolStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     Json feeds = Json::array();
     std::string text = list.feeds.empty()
@@ -133,9 +120,9 @@ mcp::Tool addFeedTool(const app::Context& app) {
                           {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     fsstore::Feed feed;
-    feed.name = stringArg(args, "name");
-    feed.url = stringArg(args, "url");
-    feed.category = stringArg(args, "category", "default");
+    feed.name = toolText(args, "name");
+    feed.url = toolText(args, "url");
+    feed.category = toolText(args, "category", "default");
     if (auto tags = args.find("tags"); tags != args.end()) {
       for (const Json& tag : *tags) feed.tags.push_back(tag.get<std::string>());
     }
@@ -145,7 +132,7 @@ mcp::Tool addFeedTool(const app::Context& app) {
           fmt::format("url must be an absolute http or https URL, not \"{}\"",
                       http::RedactUrl(feed.url)));
     }
-    TW_TRY(fsstore::Store store, openStore(app));
+    TW_TRY(fsstore::Store store, toolStore(app));
     TW_TRY_STATUS(store.AddFeed(feed.name, feed.url, feed.category, feed.tags));
     return mcp::ToolResult{fmt::format("Added feed: {}", feed.name),
                            Json{{"added", feedJson(feed)}}};
@@ -178,8 +165,8 @@ mcp::Tool removeFeedTool(const app::Context& app) {
                           {"idempotentHint", true},
                           {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    const std::string name = stringArg(args, "name");
-    TW_TRY(fsstore::Store store, openStore(app));
+    const std::string name = toolText(args, "name");
+    TW_TRY(fsstore::Store store, toolStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     if (std::none_of(list.feeds.begin(), list.feeds.end(),
                      [&](const fsstore::Feed& f) { return f.name == name; })) {
@@ -285,7 +272,7 @@ mcp::Tool runViewTool(const app::Context& app) {
   })");
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    const std::string key = stringArg(args, "name");
+    const std::string key = toolText(args, "name");
     auto views = config::LoadViews(app.folders().ViewsPath());
     if (!views) return base::WrapFail("load views", views.error());
     const config::ViewDefinition* view = views->GetView(key);
@@ -295,7 +282,7 @@ mcp::Tool runViewTool(const app::Context& app) {
                       key),
           base::ErrorKind::kNotFound);
     }
-    TW_TRY(fsstore::Store store, openStore(app));
+    TW_TRY(fsstore::Store store, toolStore(app));
     auto listing = store.ListArticles("");
     if (!listing) return base::WrapFail("list articles", listing.error());
     const auto selection =
@@ -381,14 +368,12 @@ mcp::Tool syncTool(const app::Context& app) {
                           {"openWorldHint", true}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     using Clock = std::chrono::steady_clock;
-    const std::string only = stringArg(args, "feed");
-    const auto budget = std::chrono::seconds(
-        args.contains("timeout_seconds")
-            ? mcp::AsInteger(args["timeout_seconds"]).value_or(50)
-            : 50);
+    const std::string only = toolText(args, "feed");
+    const auto budget =
+        std::chrono::seconds(toolInteger(args, "timeout_seconds", 50));
     const Clock::time_point deadline = Clock::now() + budget;
 
-    TW_TRY(fsstore::Store store, openStore(app));
+    TW_TRY(fsstore::Store store, toolStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
     std::vector<fsstore::Feed> feeds;
     for (const fsstore::Feed& feed : list.feeds) {
@@ -458,9 +443,30 @@ mcp::Tool syncTool(const app::Context& app) {
 
 }  // namespace
 
+std::string toolText(const Json& args, const char* key, std::string fallback) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>()
+                                             : std::move(fallback);
+}
+
+int64_t toolInteger(const Json& args, const char* key, int64_t fallback) {
+  auto it = args.find(key);
+  if (it == args.end()) return fallback;
+  return mcp::AsInteger(*it).value_or(fallback);
+}
+
+base::Result<fsstore::Store> toolStore(const app::Context& app) {
+  auto store = app.OpenStore();
+  if (!store) return base::WrapFail("open store", store.error());
+  return store;
+}
+
 std::vector<mcp::Tool> mcpTools(const app::Context& app) {
-  return {listFeedsTool(app), addFeedTool(app),   removeFeedTool(app),
-          syncTool(app),      listViewsTool(app), runViewTool(app)};
+  std::vector<mcp::Tool> tools = {listFeedsTool(app),  addFeedTool(app),
+                                  removeFeedTool(app), syncTool(app),
+                                  listViewsTool(app),  runViewTool(app)};
+  for (mcp::Tool& tool : mcpArticleTools(app)) tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace gazette

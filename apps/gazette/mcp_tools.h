@@ -4,6 +4,8 @@
 #ifndef TIDEWELL_APPS_GAZETTE_MCP_TOOLS_H_
 #define TIDEWELL_APPS_GAZETTE_MCP_TOOLS_H_
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/context.h"
@@ -13,6 +15,18 @@ namespace gazette {
 
 // In the order tools/list gives them.
 std::vector<mcp::Tool> mcpTools(const app::Context& app);
+
+// The article tools (mcp_article_tools.cc), part of mcpTools.
+std::vector<mcp::Tool> mcpArticleTools(const app::Context& app);
+
+// Arguments that passed the tool's input schema: the text or integer under
+// `key`, or `fallback` when it is absent.
+std::string toolText(const mcp::Json& args, const char* key,
+                     std::string fallback = {});
+int64_t toolInteger(const mcp::Json& args, const char* key, int64_t fallback);
+
+// The store, opened afresh for one call. Error: "open store: ...".
+base::Result<fsstore::Store> toolStore(const app::Context& app);
 
 }  // namespace gazette
 

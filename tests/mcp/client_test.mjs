@@ -23,14 +23,15 @@ try {
 const gazette = process.argv[2];
 assert.ok(gazette, "usage: node client_test.mjs <path to gazette>");
 
-// Three entries from the last days, so a seven-day view selects them all.
+// Three entries of the last days (half a day, a day and a half, two and a
+// half days old), so a seven-day view selects them all.
 function rss() {
   const day = 24 * 3600 * 1000;
   const items = [1, 2, 3].map((n) => `
     <item><title>Story ${n} &amp; more</title>
       <link>http://127.0.0.1/story-${n}</link>
-      <pubDate>${new Date(Date.now() - n * day).toUTCString()}</pubDate>
-      <description>&lt;p&gt;Body ${n}&lt;/p&gt;</description></item>`);
+      <pubDate>${new Date(Date.now() - (n - 0.5) * day).toUTCString()}</pubDate>
+      <description>&lt;h2&gt;Part ${n}&lt;/h2&gt;&lt;p&gt;Body ${n} with &lt;a href="/more"&gt;a link&lt;/a&gt; and some more words to cut.&lt;/p&gt;</description></item>`);
   return `<?xml version="1.0"?><rss version="2.0"><channel><title>Good</title>${items.join("")}</channel></rss>`;
 }
 
@@ -110,7 +111,8 @@ try {
     const listed = (await client.listTools()).tools;
     tools = new Map(listed.map((t) => [t.name, t]));
     assert.deepEqual([...tools.keys()].sort(), [
-      "add_feed", "list_feeds", "list_views", "remove_feed", "run_view", "sync",
+      "add_feed", "archive_articles", "list_articles", "list_feeds", "list_views",
+      "read_article", "remove_feed", "run_view", "search_articles", "sync",
     ]);
     for (const t of listed) {
       assert.equal(t.inputSchema.type, "object", t.name);
@@ -179,6 +181,86 @@ try {
                      ["Story 1 & more", "Story 2 & more", "Story 3 & more"]);
     r = await call("run_view", { name: "nope" });
     assert.equal(r.isError, true);
+  });
+
+  let ids = [];
+  await step("list_articles pages, filters and never carries bodies", async () => {
+    let r = await call("list_articles");
+    assert.equal(r.structuredContent.total, 3);
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.number), [1, 2, 3]);
+    assert.ok(r.structuredContent.articles.every((a) => a.state === "unread" && !("body" in a)));
+    ids = r.structuredContent.articles.map((a) => a.id);
+    assert.equal(new Set(ids).size, 3);
+    r = await call("list_articles", { feed: "good", limit: 2, offset: 1 });
+    assert.deepEqual([r.structuredContent.total, r.structuredContent.offset, r.structuredContent.count],
+                     [3, 1, 2]);
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    r = await call("list_articles", { since_days: 2 });
+    assert.equal(r.structuredContent.total, 2);
+    r = await call("list_articles", { category: "misc" });
+    assert.equal(r.structuredContent.total, 0);
+  });
+
+  // The oldest article (2.5 days) is listed first.
+  const story = (id) => ids.indexOf(id) >= 0 ? `Story ${3 - ids.indexOf(id)} & more` : "";
+  await step("read_article in each format, cut, and marking read", async () => {
+    let r = await call("read_article", { id: ids[0] });
+    assert.equal(r.structuredContent.title, story(ids[0]));
+    assert.equal(r.structuredContent.format, "markdown");
+    assert.match(r.structuredContent.body, /^## Part 3\n\nBody 3 with \[a link\]\(http:\/\/127\.0\.0\.1\/more\)/);
+    assert.equal(r.structuredContent.state, "unread");
+    r = await call("read_article", { id: ids[0], format: "html" });
+    assert.match(r.structuredContent.body, /^<h2>Part 3<\/h2>/);
+    r = await call("read_article", { id: ids[0].toUpperCase(), format: "text", max_chars: 20 });
+    assert.ok(r.structuredContent.omitted_chars > 0);
+    assert.match(r.structuredContent.body, /^Part 3\n\nBody 3/);
+    r = await call("read_article", { id: ids[0], mark_read: true });
+    assert.equal(r.structuredContent.state, "archived");
+    assert.equal(r.structuredContent.number, null);
+    r = await call("read_article", { id: ids[0] });
+    assert.equal(r.structuredContent.state, "archived");
+    r = await call("list_articles");
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    r = await call("list_articles", { state: "archived" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0]]);
+  });
+
+  await step("read_article refuses ids that are malformed or match nothing", async () => {
+    let r = await call("read_article", { id: "12" });
+    assert.equal(r.isError, true);
+    assert.match(r.content[0].text, /is not an article id/);
+    r = await call("read_article", { id: "zzzzzzzzzz" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "no article with id zzzzzzzzzz");
+  });
+
+  await step("search_articles finds every word, in the archive too when asked", async () => {
+    let r = await call("search_articles", { query: "BODY 3" });
+    assert.equal(r.structuredContent.total, 0);
+    r = await call("search_articles", { query: "BODY 3", scope: "all" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0]]);
+    r = await call("search_articles", { query: "story more" });
+    assert.equal(r.structuredContent.total, 2);
+    r = await call("search_articles", { query: "   " });
+    assert.equal(r.isError, true);
+  });
+
+  await step("archive_articles reports each id", async () => {
+    const r = await call("archive_articles", { ids: [ids[1], ids[0], "zzzzzzzzzz", "nope"] });
+    assert.deepEqual(r.structuredContent.results.map((x) => x.outcome),
+                     ["archived", "already_archived", "failed", "failed"]);
+    assert.equal(r.structuredContent.archived, 1);
+    assert.equal(r.structuredContent.failed, 2);
+  });
+
+  await step("an article deleted meanwhile is an error result", async () => {
+    let r = await call("read_article", { id: ids[2] });
+    fs.rmSync(r.structuredContent.path);
+    r = await call("read_article", { id: ids[2] });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, `no article with id ${ids[2]}`);
+    r = await call("archive_articles", { ids: [ids[2]] });
+    assert.equal(r.structuredContent.results[0].outcome, "failed");
   });
 
   await step("remove_feed", async () => {
