@@ -5,10 +5,12 @@
 // category.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/process.h"
 #include "base/time.h"
 #include "commands.h"
 #include "fsstore/store.h"
+#include "html/html.h"
 #include "output/json.h"
 #include "output/terminal.h"
 #include "reading/catalog.h"
@@ -72,10 +76,8 @@ base::Status listAllArticles(const cli::Context& ctx,
                              const std::string& category, bool ids) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::string text;
-  auto section = [&text, ids](const std::string& dir,
-                              const std::string& folder,
-                              std::string_view heading,
-                              std::string_view mark) {
+  auto section = [&text, ids](const std::string& dir, const std::string& folder,
+                              std::string_view heading, std::string_view mark) {
     auto entries = base::ListDir(dir);
     // A folder that is missing or cannot be read counts as empty.
     if (!entries || entries->empty()) return;
@@ -147,24 +149,48 @@ base::Status runArticles(const app::Context& app, const cli::Context& ctx) {
     if (category.empty()) {
       text += formatListed(fmt::format("[{}]", item.number), item, ids);
     } else {
-      text += formatListed(
-          fmt::format("[{}] (global: {})", j + 1, item.number), item, ids);
+      text += formatListed(fmt::format("[{}] (global: {})", j + 1, item.number),
+                           item, ids);
     }
   }
   ctx.Out() << text << std::flush;
   return {};
 }
 
-void printArticle(const cli::Context& ctx, const fsstore::Article& a) {
+// The article as read prints it, the body in `format` and cut to
+// `max_chars` (0: whole). Text and Markdown show the title as plain text.
+base::Result<std::string> formatArticle(const fsstore::Article& a,
+                                        html::Format format,
+                                        std::size_t max_chars) {
+  TW_TRY(html::Body body,
+         html::RenderBody(a.content, format, a.url, max_chars));
+  const std::string title =
+      format == html::Format::kHtml ? a.title : html::PlainTitle(a.title);
   const std::string rule(60, '=');
-  ctx.Out() << fmt::format(
-                   "\n{}\nTitle: {}\nFeed: {}\nPublished: {}\nURL: {}\n{}\n\n"
-                   "{}\n",
-                   rule, output::Sanitize(a.title), output::Sanitize(a.feed),
-                   base::FormatTime(a.published_at, "%Y-%m-%d %H:%M"),
-                   output::Sanitize(a.url), rule,
-                   output::SanitizeBody(a.content))
-            << std::flush;
+  return fmt::format(
+      "\n{}\nTitle: {}\nFeed: {}\nPublished: {}\nURL: {}\n{}\n\n{}\n", rule,
+      output::Sanitize(title), output::Sanitize(a.feed),
+      base::FormatTime(a.published_at, "%Y-%m-%d %H:%M"),
+      output::Sanitize(a.url), rule, output::SanitizeBody(body.text));
+}
+
+// Prints `text`; on a terminal, text longer than the window goes through
+// $PAGER (less -R when unset; an empty PAGER pages nothing). A pager that
+// cannot run leaves the text to be printed directly.
+void printPaged(const cli::Context& ctx, const std::string& text,
+                bool no_pager) {
+  if (!no_pager && &ctx.Out() == &std::cout) {
+    const int rows = base::TerminalRows();
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    if (rows > 0 && lines >= rows) {
+      const std::string pager = base::GetEnv("PAGER").value_or("less -R");
+      if (pager.find_first_not_of(" \t") != std::string::npos) {
+        std::cout << std::flush;
+        if (base::RunPager(pager, text)) return;
+      }
+    }
+  }
+  ctx.Out() << text << std::flush;
 }
 
 // The article an argument of read names: a number of the unread listing
@@ -174,7 +200,8 @@ base::Result<reading::Item> resolve(const fsstore::Store& store,
                                     const std::string& category) {
   const int64_t n = parseIndex(arg);
   if (n < 1) {
-    if (!reading::IsArticleID(arg)) return base::Failf("invalid index: {}", arg);
+    if (!reading::IsArticleID(arg))
+      return base::Failf("invalid index: {}", arg);
     return reading::Find(store, reading::NormalizeID(arg));
   }
   TW_TRY(std::vector<reading::Item> listing,
@@ -191,25 +218,34 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   if (parseIndex(arg) < 1 && !reading::IsArticleID(arg)) {
     return base::Failf("invalid index: {}", arg);
   }
+  TW_TRY(html::Format format, html::ParseFormat(ctx.String("format")));
+  if (ctx.Int("max-chars") < 0) {
+    return base::Fail("--max-chars must be 0 or more");
+  }
+  const auto max_chars = static_cast<std::size_t>(ctx.Int("max-chars"));
   TW_TRY(fsstore::Store store, app.OpenStore());
   TW_TRY(reading::Item item, resolve(store, arg, ctx.String("category")));
   // An archived article is only shown: nothing moves.
   const bool archive =
       ctx.Bool("archive") && item.state == reading::State::kUnread;
   if (ctx.Bool("json")) {
+    TW_TRY(html::Body body, html::RenderBody(item.article.content, format,
+                                             item.article.url, max_chars));
     // The record says what the store holds after the command: archive first.
     if (archive) {
-      const std::string dir = store.GetArchiveDir(item.article.category,
-                                                  item.article.feed);
+      const std::string dir =
+          store.GetArchiveDir(item.article.category, item.article.feed);
       auto archived = store.ArchiveArticle(item.article);
       if (!archived) return base::WrapFail("archive failed", archived.error());
       item.state = reading::State::kArchived;
       item.number = 0;
       item.path = base::JoinPath({dir, item.article.file_name});
     }
-    return printJSON(ctx, reading::ReadRecord(item, "html", item.article.content));
+    return printJSON(
+        ctx, reading::ReadRecord(item, html::FormatName(format), body.text));
   }
-  printArticle(ctx, item.article);
+  TW_TRY(std::string text, formatArticle(item.article, format, max_chars));
+  printPaged(ctx, text, ctx.Bool("no-pager"));
   if (!archive) return {};
   auto archived = store.ArchiveArticle(item.article);
   if (!archived) return base::WrapFail("archive failed", archived.error());
@@ -288,7 +324,8 @@ cli::Command fsArticlesCmd(const app::Context& app) {
          "using --category, indices are relative to the category.")
       .StringFlag("category", "", "Filter by category (shows relative indices)")
       .BoolFlag("all", false, "List all articles including archive")
-      .BoolFlag("ids", false, "Show article ids (fixed handles that read and archive take)")
+      .BoolFlag("ids", false,
+                "Show article ids (fixed handles that read and archive take)")
       .BoolFlag("json", false, "Output as JSON")
       .Run([&app](const cli::Context& ctx) { return runArticles(app, ctx); });
   return cmd;
@@ -308,6 +345,12 @@ cli::Command fsReadCmd(const app::Context& app) {
       .BoolFlag("archive", true, "Archive after reading")
       .StringFlag("category", "", "Category to read from (uses relative index)")
       .BoolFlag("json", false, "Output as JSON, with the body")
+      .StringFlag("format", "html",
+                  "Body format: html (as stored), text or markdown")
+      .IntFlag("max-chars", 0,
+               "Cut the body at a word near this many characters (0: all)")
+      .BoolFlag("no-pager", false,
+                "Print long output directly, not through $PAGER")
       .Run([&app](const cli::Context& ctx) { return runRead(app, ctx); });
   return cmd;
 }

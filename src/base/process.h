@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -81,6 +82,16 @@ class Process {
 
 // Fails for an id that names no process ("process <pid> not found").
 Result<Process> FindProcess(int pid);
+
+// The number of rows of the terminal that standard output writes to, or 0
+// when standard output is no terminal.
+int TerminalRows();
+
+// Runs `command` through the system's shell (a pager such as "less -R") with
+// `text` on its standard input, and waits until it ends. The pager quitting
+// before it has read everything is no error. Fails with "run pager <command>:
+// <reason>" when it cannot be started or the shell cannot run it.
+Status RunPager(const std::string& command, std::string_view text);
 
 // Arranges that, when the process is asked to stop (terminated, interrupted
 // from the console, or its console closed), `handler` runs on a thread of its

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -240,6 +242,41 @@ void OnStopRequest(std::function<void()> handler) {
     ::raise(sig);
     ::_exit(128 + sig);
   }).detach();
+}
+
+int TerminalRows() {
+  if (isatty(STDOUT_FILENO) == 0) return 0;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+    return 24;
+  }
+  return size.ws_row;
+}
+
+Status RunPager(const std::string& command, std::string_view text) {
+  auto fail = [&command](int err) {
+    return std::unexpected(
+        Error("run pager " + command + ": " + ErrnoError(err).message()));
+  };
+  std::fflush(stdout);
+  FILE* pipe = popen(command.c_str(), "w");
+  if (pipe == nullptr) return fail(errno);
+  // A pager that quits early closes the pipe: that must end the write, not
+  // the program.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  std::fwrite(text.data(), 1, text.size(), pipe);
+  const int status = pclose(pipe);
+  sigaction(SIGPIPE, &saved, nullptr);
+  if (status == -1) return fail(errno);
+  // 127: the shell could not find the command.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    return std::unexpected(
+        Error("run pager " + command + ": command not found"));
+  }
+  return {};
 }
 
 }  // namespace base

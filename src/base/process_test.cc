@@ -88,8 +88,8 @@ TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionNullInputAndTheFolder) {
   int status = Reap(*pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(dir_.Read("out.log"),
-            "earlier line\n" + CleanPath(work) + "\nleader\nstdin:\ninherited\noops\n");
+  EXPECT_EQ(dir_.Read("out.log"), "earlier line\n" + CleanPath(work) +
+                                      "\nleader\nstdin:\ninherited\noops\n");
 }
 
 TEST_F(ProcessTest, ChildSeesNoneOfTheCallersOtherFiles) {
@@ -194,6 +194,18 @@ TEST_F(ProcessTest, RunsSelfWithTellsThisProgramFromOthers) {
   }
   // Another program, even with the arguments it does have.
   EXPECT_FALSE(RunsSelfWith(*other, {"300"}));
+}
+
+TEST(PagerTest, HandsTheTextOverAndSurvivesAPagerThatQuitsEarly) {
+  testsupport::TempDir dir;
+  const std::string text = "line one\nline two\n";
+  ASSERT_THAT(RunPager("cat > '" + dir.Join("paged") + "'", text), IsOk());
+  EXPECT_EQ(dir.Read("paged"), text);
+  // Quitting after one byte must not end this process with SIGPIPE.
+  EXPECT_THAT(RunPager("head -c 1 >/dev/null", std::string(1 << 20, 'x')),
+              IsOk());
+  EXPECT_THAT(RunPager("no-such-pager-xyz", text),
+              HasError("run pager no-such-pager-xyz: command not found"));
 }
 
 }  // namespace

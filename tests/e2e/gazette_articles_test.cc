@@ -36,8 +36,11 @@ const char kReadUsage[] =
     "Flags:\n"
     "      --archive           Archive after reading (default true)\n"
     "      --category string   Category to read from (uses relative index)\n"
+    "      --format string     Body format: html (as stored), text or markdown (default \"html\")\n"
     "  -h, --help              help for read\n"
-    "      --json              Output as JSON, with the body\n";
+    "      --json              Output as JSON, with the body\n"
+    "      --max-chars int     Cut the body at a word near this many characters (0: all)\n"
+    "      --no-pager          Print long output directly, not through $PAGER\n";
 
 const char kArchiveUsage[] =
     "Usage:\n"
