@@ -418,7 +418,17 @@ mcp::Tool syncTool(const app::Context& app) {
         text += fmt::format("\n{}: error: {}", feed.name, parsed.error());
         continue;
       }
-      const int entries = feedsync::StoreFeed(store, feed, std::move(*parsed));
+      const feedsync::Stored stored =
+          feedsync::StoreFeed(store, feed, std::move(*parsed));
+      if (stored.error) {
+        ++failed;
+        results.push_back(Json{{"name", feed.name},
+                               {"ok", false},
+                               {"error", stored.error->message()}});
+        text += fmt::format("\n{}: error: {}", feed.name, *stored.error);
+        continue;
+      }
+      const int entries = stored.count;
       const std::size_t after = unreadFiles(store, feed);
       const std::size_t fresh = after > before ? after - before : 0;
       ++succeeded;

@@ -28,8 +28,10 @@ base::Status syncSingleFeed(const app::Context& app,
   const rss::Parser parser(app.FeedClient());
   auto parsed = parser.ParseURL(feed.url);
   if (!parsed) return base::WrapFail("parse feed", parsed.error());
-  const int count = feedsync::StoreFeed(store, feed, std::move(*parsed));
-  print(out, fmt::format("{} new articles\n", count));
+  feedsync::Stored stored =
+      feedsync::StoreFeed(store, feed, std::move(*parsed));
+  if (stored.error) return std::unexpected(std::move(*stored.error));
+  print(out, fmt::format("{} new articles\n", stored.count));
   return {};
 }
 
@@ -57,6 +59,7 @@ cli::Command syncCmd(const app::Context& app) {
 
         const rss::Parser parser(app.FeedClient());
         int total = 0;
+        int unstored = 0;
         for (const fsstore::Feed& feed : list.feeds) {
           print(out, fmt::format("Syncing {}... ", feed.name));
           auto parsed = parser.ParseURL(feed.url);
@@ -64,12 +67,23 @@ cli::Command syncCmd(const app::Context& app) {
             print(out, fmt::format("error: {}\n", parsed.error()));
             continue;
           }
-          const int count =
+          const feedsync::Stored stored =
               feedsync::StoreFeed(store, feed, std::move(*parsed));
-          print(out, fmt::format("{} new articles\n", count));
-          total += count;
+          if (stored.error) {
+            print(out, fmt::format("error: {}\n", *stored.error));
+            ++unstored;
+            continue;
+          }
+          print(out, fmt::format("{} new articles\n", stored.count));
+          total += stored.count;
         }
         print(out, fmt::format("\nTotal: {} new articles\n", total));
+        // A feed that could not be fetched is only reported; entries that
+        // could not be stored are lost data and fail the command.
+        if (unstored > 0) {
+          return base::Failf("entries of {} {} could not be stored", unstored,
+                             unstored == 1 ? "feed" : "feeds");
+        }
         return {};
       });
   return cmd;

@@ -1,5 +1,7 @@
 #include "feedsync/feedsync.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -37,13 +39,25 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
   return article;
 }
 
-int StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-              rss::Feed parsed) {
-  int count = 0;
+Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
+                 rss::Feed parsed) {
+  Stored stored;
+  int failed = 0;
+  std::optional<base::Error> first;
   for (rss::Item& item : parsed.items) {
-    if (store.SaveArticle(ToArticle(std::move(item), feed))) ++count;
+    base::Status saved = store.SaveArticle(ToArticle(std::move(item), feed));
+    if (saved) {
+      ++stored.count;
+    } else if (failed++ == 0) {
+      first = std::move(saved.error());
+    }
   }
-  return count;
+  if (failed > 0) {
+    stored.error =
+        base::Error(fmt::format("could not store {} of {} entries: {}", failed,
+                                parsed.items.size(), *first));
+  }
+  return stored;
 }
 
 int WorkerCount(int64_t concurrency, size_t subscriptions) {
@@ -89,8 +103,10 @@ Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
         if (!parsed) {
           result.error = parsed.error();
         } else {
-          result.success = true;
-          result.article_count = StoreFeed(store, feed, std::move(*parsed));
+          Stored stored = StoreFeed(store, feed, std::move(*parsed));
+          result.success = !stored.error;
+          result.article_count = stored.count;
+          result.error = std::move(stored.error);
         }
         results.Put(std::move(result));
       }

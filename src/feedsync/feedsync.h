@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/error.h"
 #include "fsstore/store.h"
@@ -22,12 +23,19 @@ namespace feedsync {
 // without content keeps its description as the body.
 fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed);
 
-// Stores every entry of `parsed` in document order and returns how many
-// SaveArticle accepted, those already on disk included. An entry that
-// cannot be stored is left out of the count, without a message. The
-// entries' texts are moved into the articles, not copied.
-int StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-              rss::Feed parsed);
+// What StoreFeed did with a feed's entries.
+struct Stored {
+  int count = 0;  // entries SaveArticle accepted, those already on disk too
+  // Set when some entries could not be stored: "could not store F of N
+  // entries: <the first failure>". The entries stored are kept.
+  std::optional<base::Error> error;
+};
+
+// Stores every entry of `parsed` in document order. An entry that cannot be
+// stored does not stop the others. The entries' texts are moved into the
+// articles, not copied.
+Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
+                 rss::Feed parsed);
 
 // Workers of a pass: `concurrency`, or 5 when below 1; at most one per
 // subscription.
@@ -47,7 +55,7 @@ struct Options {
 
 // The outcome of a pass.
 struct Counts {
-  int succeeded = 0;  // subscriptions fetched and parsed
+  int succeeded = 0;  // subscriptions fetched, parsed and stored
   int failed = 0;     // subscriptions that could not be
   int articles = 0;   // sum of StoreFeed over the successful ones
 };
@@ -56,7 +64,8 @@ struct Counts {
 // client and parser and take subscriptions from a queue; the calling thread
 // alone prints and counts the results as they arrive:
 //   "  Concurrency: N workers", then per subscription "  [name] OK: N
-//   articles" or "  [name] Failed: <error>", then "  Elapsed: 1.234s".
+//   articles" or "  [name] Failed: <error>" (a fetch or a store failure),
+//   then "  Elapsed: 1.234s".
 // Without subscriptions it prints nothing and returns zeros. When the client
 // cannot be made it prints "Error: Failed to create HTTP client: <error>" on
 // the error stream and returns zeros. Every thread it starts has ended when

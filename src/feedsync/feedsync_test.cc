@@ -348,9 +348,9 @@ TEST(DoSyncTest, OneLinePerSubscriptionAndTheCounts) {
   }
 }
 
-// Entries that cannot be written are left out of the count; the files
-// already there stay as they were.
-TEST(DoSyncTest, UnwritableFeedFolderCountsOnlyWhatIsThere) {
+// A feed whose entries cannot be written fails with what failed and how
+// many; the other feeds and the files already there stay as they were.
+TEST(DoSyncTest, UnwritableFeedFolderFailsThatFeed) {
   StoreFixture fx;
   LocalServer server;
   server.Serve("/rss", resp(200, kRSS, "application/rss+xml"));
@@ -378,15 +378,41 @@ TEST(DoSyncTest, UnwritableFeedFolderCountsOnlyWhatIsThere) {
       doSync(fx.store, list,
              {.printer = cap.printer(),
               .new_client = clientWithTimeout(std::chrono::seconds(30))});
-  EXPECT_EQ(c.succeeded, 2);
-  EXPECT_EQ(c.failed, 0);
+  EXPECT_EQ(c.succeeded, 1);
+  EXPECT_EQ(c.failed, 1);
   EXPECT_EQ(c.articles, 2);
   std::vector<std::string> lines = cap.Out();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
-              UnorderedElementsAreArray({"  [Harbour] OK: 2 articles",
-                                         "  [Blocked] OK: 0 articles"}));
+              UnorderedElementsAreArray(std::vector<std::string>{
+                  "  [Harbour] OK: 2 articles",
+                  "  [Blocked] Failed: could not store 2 of 2 entries: create "
+                  "article dir: mkdir " +
+                      fx.store.BaseDir() + "/blocked: not a directory"}));
   EXPECT_EQ(base::ReadFile(kept).value_or(""), before);
+}
+
+// Entries stored before and after a failing one stay, and the count says
+// what was stored.
+TEST(StoreFeedTest, KeepsWhatWasStoredAndCountsTheRest) {
+  StoreFixture fx;
+  rss::Feed parsed;
+  for (const char* title : {"One", "Two", "Three"}) {
+    rss::Item item;
+    item.title = title;
+    item.published = T("2024-03-05T09:30:00Z");
+    parsed.items.push_back(item);
+  }
+  // A date the front matter cannot hold (year 12000).
+  parsed.items[1].published = base::Time::FromCivil({12000, 1, 1});
+  Stored stored = StoreFeed(fx.store, feed("Harbour", "u"), parsed);
+  EXPECT_EQ(stored.count, 2);
+  ASSERT_TRUE(stored.error.has_value());
+  EXPECT_THAT(
+      stored.error->message(),
+      MatchesRegex("could not store 1 of 3 entries: format article: .+"));
+  EXPECT_THAT(fx.Files("news", "Harbour"),
+              ElementsAre("2024-03-05-one.md", "2024-03-05-three.md"));
 }
 
 // The pass keeps exactly its worker count of fetches in flight: the first

@@ -1,6 +1,7 @@
 // Article files: names, format, listing and the archive.
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "base/file.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr std::string_view kDelimiter = "---\n";
 constexpr std::size_t kTitleBytes = 50;
+// The longest file name in bytes that Linux file systems accept.
+constexpr std::size_t kMaxNameBytes = 255;
 
 base::Result<Article> readArticle(const std::string& path) {
   TW_TRY(std::string text, base::ReadFile(path));
@@ -59,8 +62,18 @@ void Describe(yaml::Mapper& m, Article& a) {
 }
 
 std::string sanitizeName(std::string_view name) {
-  std::string replaced(name);
-  for (char& c : replaced) {
+  std::string replaced;
+  replaced.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto byte = static_cast<unsigned char>(c);
+    // C1 controls (U+0080..U+009F) are two bytes: 0xC2 and 0x80..0x9F.
+    if (byte == 0xc2 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80) {
+      replaced += '-';
+      ++i;
+      continue;
+    }
     switch (c) {
       case '/':
       case '\\':
@@ -72,10 +85,12 @@ std::string sanitizeName(std::string_view name) {
       case '>':
       case '|':
       case ' ':
-      case '\0':
-        c = '-';
+        replaced += '-';
         break;
       default:
+        // NUL, which no file name can hold, and the other control
+        // characters, which would reach a terminal listing the folder.
+        replaced += byte < 0x20 || byte == 0x7f ? '-' : c;
         break;
     }
   }
@@ -85,6 +100,11 @@ std::string sanitizeName(std::string_view name) {
 std::string folderName(std::string_view name) {
   std::string folder = sanitizeName(name);
   if (folder == "." || folder == "..") folder.assign(folder.size(), '-');
+  // A longer name cannot be created; cut on a character start so the name
+  // stays valid UTF-8.
+  if (folder.size() > kMaxNameBytes) {
+    folder.resize(base::utf8::CutBytes(folder, kMaxNameBytes).size());
+  }
   return folder;
 }
 
@@ -179,6 +199,19 @@ std::string Store::GetArchiveDir(std::string_view category,
 }
 
 base::Status Store::SaveArticle(const Article& article) const {
+  // The file name and the front matter must both come from the same valid
+  // title: the writer of the front matter would replace invalid bytes while
+  // the name kept them, and the name worked out from the file again would
+  // never match.
+  if (!base::utf8::IsValid(article.title)) {
+    Article valid = article;
+    valid.title = base::utf8::ToValid(article.title);
+    return saveArticle(valid);
+  }
+  return saveArticle(article);
+}
+
+base::Status Store::saveArticle(const Article& article) const {
   const std::string dir = GetFeedDir(article.category, article.feed);
   if (base::Status made = base::MakeDirs(dir, 0755); !made) {
     return base::WrapFail("create article dir", made.error());
@@ -234,9 +267,8 @@ base::Result<Article> Store::ReadArticle(const std::string& path) const {
 }
 
 base::Status Store::ArchiveArticle(Article& article) const {
-  const std::string name = article.file_name.empty()
-                               ? generateFilename(article)
-                               : article.file_name;
+  const std::string name =
+      article.file_name.empty() ? generateFilename(article) : article.file_name;
   const std::string source =
       base::JoinPath({GetFeedDir(article.category, article.feed), name});
   if (base::Result<base::FileInfo> info = base::Stat(source);
@@ -266,9 +298,17 @@ base::Status Store::ArchiveArticle(Article& article) const {
 
 base::Status Store::ArchiveAll(std::string_view category) const {
   TW_TRY(std::vector<Article> articles, ListArticles(category));
+  std::size_t failed = 0;
+  std::optional<base::Error> first;
   for (Article& article : articles) {
     // One article that cannot be archived must not keep the others unread.
-    (void)ArchiveArticle(article);
+    if (base::Status archived = ArchiveArticle(article); !archived) {
+      if (failed++ == 0) first = archived.error();
+    }
+  }
+  if (failed > 0) {
+    return base::Fail(fmt::format("could not archive {} of {} articles: {}",
+                                  failed, articles.size(), *first));
   }
   return {};
 }

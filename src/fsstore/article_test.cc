@@ -71,8 +71,18 @@ TEST(SanitizeName, ReplacesTenCharactersAndLowersCase) {
       {"C:\\Users", "c--users"},
       {"", ""},
       {"a*b?c\"d<e>f", "a-b-c-d-e-f"},
-      {"  ..Über\tΣΑΣ..  ", "--..über\tσασ..--"},
+      {"  ..Über\tΣΑΣ..  ", "--..über-σασ..--"},
       {std::string("nul\0byte", 8), "nul-byte"},
+      // Control characters would reach a terminal that lists the folder.
+      {"a\x1b]0;x\x07"
+       "b\nc\x7f",
+       "a-]0;x-b-c-"},
+      {"c1\u0085\u009b\u00a0\u0100", "c1--\u00a0\u0101"},
+      // A lone 0xC2 or one before another byte is not a C1 control.
+      {"\xc2\xc2"
+       "A",
+       "\xc2\xc2"
+       "a"},
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(sanitizeName(in), want) << in;
@@ -524,17 +534,65 @@ TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
   ASSERT_THAT(base::MakeDirs(f.content("archive/tech/blog/2024-03-06-t2.md")),
               IsOk());
 
-  ASSERT_THAT(f.store.ArchiveAll("tech"), IsOk());
+  EXPECT_THAT(f.store.ArchiveAll("tech"),
+              HasError(fmt::format(
+                  "could not archive 1 of 3 articles: write archive: open "
+                  "{}: is a directory",
+                  f.content("archive/tech/blog/2024-03-06-t2.md"))));
   base::Result<std::vector<Article>> left = f.store.ListArticles("");
   ASSERT_THAT(left, IsOk());
   EXPECT_THAT(Titles(*left), ElementsAre("t2", "n1"));
   EXPECT_TRUE(f.dir.Exists("data/content/archive/tech/blog/2024-03-07-t3.md"));
 
-  ASSERT_THAT(f.store.ArchiveAll(""), IsOk());
+  EXPECT_THAT(f.store.ArchiveAll(""),
+              HasError(fmt::format(
+                  "could not archive 1 of 2 articles: write archive: open "
+                  "{}: is a directory",
+                  f.content("archive/tech/blog/2024-03-06-t2.md"))));
   left = f.store.ListArticles("");
   ASSERT_THAT(left, IsOk());
   EXPECT_THAT(Titles(*left), ElementsAre("t2"));
   ASSERT_THAT(f.store.ArchiveAll("nothing"), IsOk());
+}
+
+// A feed or category name longer than a file name may be is cut at a
+// character start, and its articles are stored and archived there.
+TEST(FeedDirs, LongNamesAreCutToFit) {
+  const std::string long_name = std::string(253, 'a') + "éé" + "tail";
+  Fixture f({{long_name, "u", long_name, {}}});
+  const std::string cut = std::string(253, 'a') + "é";
+  EXPECT_EQ(folderName(long_name), cut);
+  EXPECT_EQ(f.store.GetFeedDir(long_name, long_name),
+            f.content(cut + "/" + cut));
+  Article a = Make("Long", "2024-03-05T09:30:00Z", long_name, long_name);
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  base::Result<std::vector<Article>> listed = f.store.ListArticles("");
+  ASSERT_THAT(listed, IsOk());
+  ASSERT_THAT(Titles(*listed), ElementsAre("Long"));
+  ASSERT_THAT(f.store.ArchiveAll(""), IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/archive/" + cut + "/" + cut +
+                           "/2024-03-05-long.md"));
+}
+
+// A title with invalid UTF-8 gives the name and the front matter the same
+// valid title, so the article is found again by the name its record gives.
+TEST(SaveArticle, InvalidTitleIsMadeValidForNameAndFrontMatter) {
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  Article a = Make("Caf\xe9 \xff");
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  const std::string name = "2024-03-05-caf\uFFFD-\uFFFD.md";
+  ASSERT_TRUE(f.dir.Exists("data/content/tech/example-blog/" + name));
+  // Saving again finds the file.
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  base::Result<std::vector<Article>> listed = f.store.ListArticles("");
+  ASSERT_THAT(listed, IsOk());
+  ASSERT_EQ(listed->size(), 1u);
+  Article& read = listed->front();
+  EXPECT_EQ(read.title, "Caf\uFFFD \uFFFD");
+  EXPECT_EQ(generateFilename(read), name);
+  read.file_name.clear();
+  ASSERT_THAT(f.store.ArchiveArticle(read), IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/archive/tech/example-blog/" + name));
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 namespace fsstore {
 
-// The ten characters / \ : * ? " < > | and blank (and NUL, which no file name
-// can hold) become "-", then Unicode lower case. Nothing else changes.
+// The ten characters / \ : * ? " < > | and blank, and the control
+// characters (C0 with NUL and tab, DEL, C1) become "-", then Unicode lower
+// case. Nothing else changes.
 std::string sanitizeName(std::string_view name);
 
-// One folder name below the content folder: sanitizeName, and "." or ".."
-// spelled with dashes so the path stays inside.
+// One folder name below the content folder: sanitizeName, "." or ".."
+// spelled with dashes so the path stays inside, and at most 255 bytes (cut
+// at a character start) so the file system accepts it.
 std::string folderName(std::string_view name);
 
 // YYYY-MM-DD (in the article's own offset), "-", the first 50 bytes of the

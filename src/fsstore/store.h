@@ -115,8 +115,9 @@ class Store {
   // --- Articles ---
 
   // BaseDir/<category>/<feed>, each name passed through the file-name rule
-  // (ten unsafe characters to "-", lower case). An empty category drops out;
-  // a name of "." or ".." never leaves the content folder.
+  // (ten unsafe characters and the control characters to "-", lower case,
+  // cut to 255 bytes at a character start). An empty category drops out; a
+  // name of "." or ".." never leaves the content folder.
   std::string GetFeedDir(std::string_view category,
                          std::string_view feed) const;
   // BaseDir/archive/<category>/<feed>, with the same rule.
@@ -125,7 +126,9 @@ class Store {
 
   // Writes the article as a new unread file, unless a file of its name
   // already lies in the feed folder or in the feed's archive folder: then it
-  // succeeds without writing. Errors: "create article dir: ...",
+  // succeeds without writing. A title that is not valid UTF-8 has its
+  // invalid bytes replaced by U+FFFD first, for the name and the front
+  // matter alike. Errors: "create article dir: ...",
   // "format article: ...", "write article: ...". Safe to call from several
   // threads at once.
   base::Status SaveArticle(const Article& article) const;
@@ -157,12 +160,15 @@ class Store {
   // (kind kNotFound), "create archive dir: ...", "format article: ...",
   // "write archive: ...", "remove source: ...".
   base::Status ArchiveArticle(Article& article) const;
-  // Archives every article of ListArticles(category); failures of single
-  // articles are ignored. Fails only when the listing fails.
+  // Archives every article of ListArticles(category). An article that cannot
+  // be archived does not stop the others; then the result is "could not
+  // archive F of N articles: <the first failure>". Also fails when the
+  // listing does.
   base::Status ArchiveAll(std::string_view category) const;
 
  private:
   base::Result<FeedsConfig> loadFeeds(bool locked) const;
+  base::Status saveArticle(const Article& article) const;
   base::Status saveFeeds(const FeedsConfig& feeds) const;
   base::Status ensureDataDir() const;
   std::string lockPath() const;

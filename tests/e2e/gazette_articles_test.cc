@@ -358,6 +358,27 @@ TEST_F(GazetteArticlesTest, ArchiveAllOfACategory) {
   EXPECT_EQ(r.out, "All articles archived\n");
 }
 
+// Articles that cannot be archived are counted and the first reason given;
+// the others are archived, and the command fails.
+TEST_F(GazetteArticlesTest, ArchiveAllThatCannotArchiveSomeFails) {
+  // A folder where Beta's archive copy would go, and a file where World's
+  // archive folder would be.
+  WriteData("content/archive/tech/tech-blog/2024-03-02-beta--two.md/x", "");
+  WriteData("content/archive/news/world", "a file");
+  RunResult r = Run({"archive", "--all"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            Failure("could not archive 3 of 6 articles: write archive: open " +
+                        ContentDir() +
+                        "/archive/tech/tech-blog/2024-03-02-beta--two.md: is a "
+                        "directory",
+                    kArchiveUsage));
+  EXPECT_EQ(articles(), listed(1, "Beta: Two", "Tech Blog", "2024-03-02") +
+                            listed(2, "Früh News", "World", "2024-01-10") +
+                            listed(3, "Later", "World", "2024-02-01"));
+}
+
 // The full listing shows file names of both folders, archived ones too,
 // without opening the files.
 TEST_F(GazetteArticlesTest, ArchiveAllThenTheFullListing) {
@@ -451,7 +472,7 @@ TEST_F(GazetteArticlesTest, ArchiveMovesTheFileItRead) {
 }
 
 // An archive folder that cannot be made: read reports it after printing,
-// archive goes on, archive --all stays silent; nothing is lost.
+// archive goes on, archive --all fails with the count; nothing is lost.
 TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   WriteData("content/archive", "a file where the archive folder belongs");
   const auto before = SnapshotData();
@@ -471,9 +492,10 @@ TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   EXPECT_EQ(SnapshotData(), before);
 
   r = Run({"archive", "--all"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "All articles archived\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Failure("could not archive 6 of 6 articles: " + cause,
+                           kArchiveUsage));
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(SnapshotData(), before);
 }
 

@@ -280,6 +280,73 @@ TEST_F(GazetteSyncTest, NameFailures) {
   EXPECT_EQ(Articles(), (std::map<std::string, std::string>{}));
 }
 
+// A store that cannot take a feed's entries makes that feed's line an error
+// and the command fail; stored feeds and fetch failures read as before.
+TEST_F(GazetteSyncTest, StoreFailuresFailTheCommand) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Blocked", server_.url("/rss"), "blocked"},
+             {"Missing", server_.url("/404"), "news"}});
+  // A file where the feed's category folder should be.
+  WriteData("content/blocked", "a file");
+  const std::string blocked =
+      "could not store 2 of 2 entries: create "
+      "article dir: mkdir " +
+      ContentDir() + "/blocked: not a directory";
+  RunResult r = Run({"sync"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Syncing Harbour... 2 new articles\n"
+            "Syncing Blocked... error: " +
+                blocked +
+                "\n"
+                "Syncing Missing... error: http error: 404 Not Found\n"
+                "\n"
+                "Total: 2 new articles\n");
+  EXPECT_EQ(r.err,
+            Failure("entries of 1 feed could not be stored", kSyncUsage));
+
+  r = Run({"sync", "--name", "Blocked"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Syncing Blocked... ");
+  EXPECT_EQ(r.err, Failure(blocked, kSyncUsage));
+}
+
+// A full disk: no article file can be written.
+TEST_F(GazetteSyncTest, FullDiskFailsTheCommand) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"}});
+  testsupport::RunOptions options;
+  options.home = home_.path();
+  options.max_file_bytes = 0;
+  RunResult r = testsupport::RunProgram("gazette", {"sync"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Syncing Harbour... error: could not store 2 of 2 entries: write "
+            "article: write " +
+                ContentDir() +
+                "/news/harbour/2024-03-05-low-tide--mud-flats.md: file too "
+                "large\n\nTotal: 0 new articles\n");
+  EXPECT_EQ(r.err,
+            Failure("entries of 1 feed could not be stored", kSyncUsage));
+  // No temporary file is left behind.
+  EXPECT_EQ(Articles(), (std::map<std::string, std::string>{
+                            {"news", "<dir>"}, {"news/harbour", "<dir>"}}));
+}
+
+// A feed name longer than a file name may be is cut to fit, at a character
+// start.
+TEST_F(GazetteSyncTest, LongFeedNameIsCutToFit) {
+  std::string name;
+  for (int i = 0; i < 150; ++i) name += "\u00e9";  // 300 bytes
+  Subscribe({{name, server_.url("/rss"), "news"}});
+  RunResult r = Run({"sync"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Syncing " + name +
+                       "... 2 new articles\n\nTotal: 2 new articles\n");
+  const std::string folder = "news/" + name.substr(0, 254);
+  EXPECT_TRUE(Articles().contains(folder + "/2024-03-04-high-tide.md"));
+}
+
 // Extra words are ignored.
 TEST_F(GazetteSyncTest, PositionalWordsAreIgnored) {
   Subscribe({{"Ferry", server_.url("/json"), "news"}});

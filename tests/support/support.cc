@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,12 @@ RunResult RunProgram(const std::string& program,
       ::setenv(name.c_str(), value.c_str(), 1);
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.max_file_bytes) {
+      const rlimit limit{static_cast<rlim_t>(*options.max_file_bytes),
+                         static_cast<rlim_t>(*options.max_file_bytes)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);

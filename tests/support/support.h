@@ -87,6 +87,9 @@ struct RunOptions {
   std::string stdin_data;
   std::string cwd;
   int timeout_seconds = 60;
+  // The largest file the child may write (RLIMIT_FSIZE), SIGXFSZ ignored: a
+  // longer write fails with EFBIG, as on a full disk.
+  std::optional<long> max_file_bytes;
 };
 
 // Runs build/bin/<program> with `args` and collects its output.
