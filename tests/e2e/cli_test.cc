@@ -102,7 +102,9 @@ TEST_F(CliE2eTest, RootHelpOfScoutAndRepowatch) {
             "      --category string   Category for the feed\n"
             "      --commits           Subscribe to commits instead of "
             "releases\n"
-            "  -h, --help              help for subscribe\n");
+            "  -h, --help              help for subscribe\n"
+            "      --rsshub            Use the RSSHub instance's routes "
+            "(base_url) instead of GitHub's own feeds\n");
 }
 
 TEST_F(CliE2eTest, VersionIgnoresExtraWords) {

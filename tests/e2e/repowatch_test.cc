@@ -34,7 +34,9 @@ const char kRssUsage[] =
     "Flags:\n"
     "      --commits    Generate commits RSS\n"
     "  -h, --help       help for rss\n"
-    "      --releases   Generate releases RSS\n";
+    "      --releases   Generate releases RSS\n"
+    "      --rsshub     Use the RSSHub instance's routes (base_url) instead of "
+    "GitHub's own feeds\n";
 
 const char kSubscribeUsage[] =
     "Usage:\n"
@@ -43,7 +45,9 @@ const char kSubscribeUsage[] =
     "Flags:\n"
     "      --category string   Category for the feed\n"
     "      --commits           Subscribe to commits instead of releases\n"
-    "  -h, --help              help for subscribe\n";
+    "  -h, --help              help for subscribe\n"
+    "      --rsshub            Use the RSSHub instance's routes (base_url) "
+    "instead of GitHub's own feeds\n";
 
 // What a failing command writes on standard error: the report of the
 // command-line layer, then the program's own.
@@ -76,9 +80,12 @@ class RepowatchTest : public ::testing::Test {
   TempDir home_;
 };
 
+// GitHub's own feeds by default; --rsshub gives the instance's routes.
 TEST_F(RepowatchTest, RssPrintsTheAskedAddressesReleasesFirst) {
-  const std::string releases = "https://rsshub.app/github/release/cli/cli";
-  const std::string commits = "https://rsshub.app/github/commits/cli/cli";
+  const std::string releases = "https://github.com/cli/cli/releases.atom";
+  const std::string commits = "https://github.com/cli/cli/commits.atom";
+  const std::string hub_releases = "https://rsshub.app/github/release/cli/cli";
+  const std::string hub_commits = "https://rsshub.app/github/commits/cli/cli";
   struct Case {
     std::vector<std::string> flags;
     std::vector<std::string> urls;
@@ -88,6 +95,9 @@ TEST_F(RepowatchTest, RssPrintsTheAskedAddressesReleasesFirst) {
       {{"--commits"}, {commits}},
       {{"--releases", "--commits"}, {releases, commits}},
       {{"--commits", "--releases"}, {releases, commits}},
+      {{"--rsshub"}, {hub_releases}},
+      {{"--commits", "--rsshub"}, {hub_commits}},
+      {{"--rsshub", "--commits", "--releases"}, {hub_releases, hub_commits}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"rss", "cli/cli"};
@@ -115,20 +125,28 @@ TEST_F(RepowatchTest, RssTakesBaseURLAndRepositoryAsTheyAre) {
   struct Case {
     std::string base_url;
     std::string repository;
+    std::string flag;
     std::string repository_json;
     std::string url_json;
   } cases[] = {
-      {"\"\"", "cli/cli", "cli/cli", "/github/release/cli/cli"},
-      {server.url() + "/", "Owner/Repo", "Owner/Repo",
+      {"\"\"", "cli/cli", "--rsshub", "cli/cli", "/github/release/cli/cli"},
+      {server.url() + "/", "Owner/Repo", "--rsshub", "Owner/Repo",
        server.url() + "//github/release/Owner/Repo"},
-      {server.url(), "no-slash", "no-slash",
+      {server.url(), "no-slash", "--rsshub", "no-slash",
        server.url() + "/github/release/no-slash"},
-      {server.url(), "a/b/c&<d>", "a/b/c\\u0026\\u003cd\\u003e",
+      {server.url(), "a/b/c&<d>", "--rsshub", "a/b/c\\u0026\\u003cd\\u003e",
        server.url() + "/github/release/a/b/c\\u0026\\u003cd\\u003e"},
+      // GitHub's addresses leave base_url out.
+      {server.url() + "/", "Owner/Repo", "--releases", "Owner/Repo",
+       "https://github.com/Owner/Repo/releases.atom"},
+      {"\"\"", "no-slash", "--releases", "no-slash",
+       "https://github.com/no-slash/releases.atom"},
+      {server.url(), "a/b/c&<d>", "--releases", "a/b/c\\u0026\\u003cd\\u003e",
+       "https://github.com/a/b/c\\u0026\\u003cd\\u003e/releases.atom"},
   };
   for (const Case& c : cases) {
     writeConfig(c.base_url);
-    RunResult r = repowatch({"rss", c.repository});
+    RunResult r = repowatch({"rss", c.repository, c.flag});
     EXPECT_EQ(r.out,
               "{\n"
               "  \"repository\": \"" +
@@ -140,7 +158,7 @@ TEST_F(RepowatchTest, RssTakesBaseURLAndRepositoryAsTheyAre) {
                   "\"\n"
                   "  ]\n"
                   "}\n")
-        << c.base_url << " " << c.repository;
+        << c.base_url << " " << c.repository << " " << c.flag;
     EXPECT_EQ(r.status, 0);
   }
   // The addresses are only printed, never fetched.
@@ -161,7 +179,7 @@ TEST_F(RepowatchTest, SubscribeCreatesTheListAndAddsTheReleasesFeed) {
             "    concurrency: 0\n"
             "feeds:\n"
             "    - name: cli/cli (releases)\n"
-            "      url: https://rsshub.app/github/release/cli/cli\n"
+            "      url: https://github.com/cli/cli/releases.atom\n"
             "      category: \"\"\n"
             "      tags:\n"
             "        - github\n"
@@ -183,18 +201,19 @@ TEST_F(RepowatchTest, SubscribeTwiceFailsAndTheOtherKindIsASecondFeed) {
               "    - name: Blog\n"
               "      url: https://example.com/feed.xml\n"
               "      category: tech\n");
-  ASSERT_EQ(repowatch({"subscribe", "cli/cli"}).status, 0);
+  ASSERT_EQ(repowatch({"subscribe", "cli/cli", "--rsshub"}).status, 0);
   const std::string after_first = home_.Read(kFeedsPath);
 
-  RunResult again = repowatch({"subscribe", "cli/cli", "--category", "other"});
+  RunResult again =
+      repowatch({"subscribe", "cli/cli", "--rsshub", "--category", "other"});
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, failure("feed already exists: cli/cli (releases)",
                                kSubscribeUsage));
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(home_.Read(kFeedsPath), after_first);
 
-  RunResult commits =
-      repowatch({"subscribe", "cli/cli", "--commits", "--category", "dev"});
+  RunResult commits = repowatch(
+      {"subscribe", "cli/cli", "--commits", "--rsshub", "--category", "dev"});
   EXPECT_EQ(commits.out, "\u2713 Subscribed to cli/cli commits\n");
   EXPECT_EQ(commits.status, 0);
   EXPECT_EQ(home_.Read(kFeedsPath),
@@ -341,7 +360,7 @@ TEST_F(RepowatchTest, SubscribedReleasesAreSyncedAndListedByGazette) {
                             .headers = {}});
   writeConfig(rsshub.url());
 
-  RunResult sub = repowatch({"subscribe", "acme/widget"});
+  RunResult sub = repowatch({"subscribe", "acme/widget", "--rsshub"});
   ASSERT_EQ(sub.out, "\u2713 Subscribed to acme/widget releases\n");
   ASSERT_EQ(sub.status, 0);
 
