@@ -34,8 +34,12 @@ void forEachRoute(const std::vector<GitHubContent>& listing,
 
 using nlohmann::json;
 
-// The listing of the top-level route folders of the RSSHub sources.
+// The listing of the top-level route folders of the RSSHub sources, the
+// listing of their parent (which names the routes folder's git tree) and
+// the git trees endpoint.
 constexpr char kRouteListPath[] = "/repos/DIYgod/RSSHub/contents/lib/routes";
+constexpr char kLibListPath[] = "/repos/DIYgod/RSSHub/contents/lib";
+constexpr char kTreesPath[] = "/repos/DIYgod/RSSHub/git/trees/";
 
 constexpr std::chrono::seconds kTimeout{120};
 
@@ -153,16 +157,43 @@ base::Result<Client> NewClient(config::Config config,
 base::Result<std::vector<GitHubContent>> Client::fetchRouteList() {
   // No headers of our own: the client's default User-Agent is what GitHub
   // requires, and the listing needs no token.
-  TW_TRY(http::Response resp, httpClient().Get(github_api_ + kRouteListPath));
+  TW_TRY(std::string body, getGitHub(kRouteListPath));
+  return parseRouteList(body);
+}
+
+base::Result<std::string> Client::getGitHub(const char* path,
+                                            std::string_view suffix) {
+  TW_TRY(http::Response resp,
+         httpClient().Get(fmt::format("{}{}{}", github_api_, path, suffix)));
   if (resp.status != 200) {
     return base::Failf("github API returned {}", resp.status);
   }
-  return parseRouteList(resp.body);
+  return std::move(resp.body);
+}
+
+base::Result<std::vector<GitHubContent>> Client::fetchRouteTree() {
+  TW_TRY(std::string lib, getGitHub(kLibListPath));
+  TW_TRY(std::string sha, folderSha(lib, "routes"));
+  TW_TRY(std::string tree, getGitHub(kTreesPath, sha));
+  return parseGitTree(tree, "lib/routes");
 }
 
 base::Result<int> Client::Sync() {
   auto listing = fetchRouteList();
   if (!listing) return base::WrapFail("fetch route list", listing.error());
+  // A listing at the endpoint's cap has lost the folders after it; the git
+  // tree of the same folder has them all. Half a cache is never saved.
+  if (listing->size() >= kContentsListingCap) {
+    auto full = fetchRouteTree();
+    if (!full) {
+      return base::WrapFail(
+          fmt::format("fetch route list: complete the {}-entry listing "
+                      "from the git tree",
+                      kContentsListingCap),
+          full.error());
+    }
+    listing = std::move(full);
+  }
   return saveRoutes(*listing);
 }
 

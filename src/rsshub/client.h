@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -36,7 +37,8 @@ class Client {
   ~Client();
 
   // Saves one route per folder of the listing; returns how many were saved.
-  // Errors: "fetch route list: ...".
+  // A listing cut at the contents endpoint's cap is completed from the git
+  // tree of the folder first. Errors: "fetch route list: ...", nothing saved.
   base::Result<int> Sync();
   // The cache's matches, then, when `external` is set and an external API is
   // configured, that service's routes. nullopt when there are none at all.
@@ -47,7 +49,13 @@ class Client {
   base::Status Close();
 
  private:
+  // The body of a 200 answer to GET <github_api><path><suffix>; another
+  // status is "github API returned <status>".
+  base::Result<std::string> getGitHub(const char* path,
+                                      std::string_view suffix = {});
   base::Result<std::vector<GitHubContent>> fetchRouteList();
+  // Every entry of lib/routes, from its git tree.
+  base::Result<std::vector<GitHubContent>> fetchRouteTree();
   base::Result<std::vector<storage::Route>> searchExternal(
       const std::string& query);
   // Saves the route of each folder in `listing`; the number saved.

@@ -1,5 +1,6 @@
 #include "rsshub/client.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,115 @@ TEST_F(RouteClientTest, SyncFailuresLeaveCacheAlone) {
     EXPECT_THAT(client.Sync(), HasError(c.error));
   }
   EXPECT_THAT(cachedPaths(), ElementsAre("/kept"));
+}
+
+constexpr char kLibPath[] = "/repos/DIYgod/RSSHub/contents/lib";
+constexpr char kRoutesSha[] = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+
+// A listing of `count` folders r0000, r0001, ..., as the contents endpoint
+// gives the first of them in name order.
+std::string folders(int count) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.emplace_back(fmt::format("r{:04}", i), "dir");
+  }
+  return listing(entries);
+}
+
+std::string libListing(const std::string& routes_sha) {
+  return R"([{"name":"config.ts","path":"lib/config.ts","sha":"11","type":"file"},)"
+         R"({"name":"routes","path":"lib/routes","sha":")" +
+         routes_sha + R"(","type":"dir"}])";
+}
+
+// A git tree of lib/routes with `count` folders and one file.
+std::string gitTree(int count, const char* truncated = "false") {
+  std::string tree = R"({"sha":"4b82","url":"x","tree":[)";
+  for (int i = 0; i < count; ++i) {
+    tree += fmt::format(
+        R"({{"path":"r{:04}","mode":"040000","type":"tree","sha":"{}"}},)", i,
+        i);
+  }
+  tree += R"({"path":"index.ts","mode":"100644","type":"blob","sha":"9"},)";
+  tree += R"({"path":"vendor","mode":"160000","type":"commit","sha":"8"}],)";
+  return tree + R"("truncated":)" + truncated + "}";
+}
+
+TEST_F(RouteClientTest, ListingAtTheCapIsCompletedFromTheGitTree) {
+  server_.Serve(kListPath, jsonResponse(folders(1000)));
+  server_.Serve(kLibPath, jsonResponse(libListing(kRoutesSha)));
+  server_.Serve(std::string("/repos/DIYgod/RSSHub/git/trees/") + kRoutesSha,
+                jsonResponse(gitTree(1900)));
+  Client client = makeClient();
+  auto count = client.Sync();
+  ASSERT_THAT(count, IsOk());
+  EXPECT_EQ(*count, 1900);
+  // A folder past the cap is saved exactly as a listed one is.
+  auto last = client.GetRoute("r1899");
+  ASSERT_THAT(last, IsOk());
+  EXPECT_EQ(last->name, "r1899");
+  EXPECT_EQ(last->description, "RSSHub route for r1899");
+  EXPECT_EQ(last->example, "https://rsshub.example/r1899");
+  EXPECT_THAT(client.GetRoute("index.ts"),
+              HasError("no route with path \"/index.ts\""));
+  EXPECT_THAT(client.GetRoute("vendor"),
+              HasError("no route with path \"/vendor\""));
+
+  std::vector<std::string> targets;
+  for (const auto& r : server_.requests()) targets.push_back(r.target);
+  EXPECT_THAT(
+      targets,
+      ElementsAre(kListPath, kLibPath,
+                  std::string("/repos/DIYgod/RSSHub/git/trees/") + kRoutesSha));
+
+  // Under the cap the listing is the whole folder: one request.
+  server_.Serve(kListPath, jsonResponse(folders(999)));
+  auto under = makeClient().Sync();
+  ASSERT_THAT(under, IsOk());
+  EXPECT_EQ(*under, 999);
+  EXPECT_EQ(server_.requests().size(), 4u);
+}
+
+TEST_F(RouteClientTest, FailedCompletionSavesNothing) {
+  const std::string trees =
+      std::string("/repos/DIYgod/RSSHub/git/trees/") + kRoutesSha;
+  const std::string context =
+      "fetch route list: complete the 1000-entry listing from the git tree: ";
+  struct Case {
+    Response lib;
+    Response tree;
+    std::string error;
+  } cases[] = {
+      {jsonResponse("{}", 403), jsonResponse(gitTree(3)),
+       "github API returned 403"},
+      {jsonResponse(libListing(kRoutesSha)), jsonResponse("", 404),
+       "github API returned 404"},
+      {jsonResponse(libListing(kRoutesSha)), jsonResponse(gitTree(3, "true")),
+       "tree is truncated: the API left entries out"},
+      {jsonResponse(libListing(kRoutesSha)), jsonResponse(gitTree(3, "\"no\"")),
+       "member \"truncated\" is string, not a boolean"},
+      {jsonResponse(libListing(kRoutesSha)),
+       jsonResponse(R"({"tree":[{"path":"a","type":"tree"},{"path":1}]})"),
+       "tree entry 1: want an object with texts \"path\" and \"type\""},
+      {jsonResponse(libListing(kRoutesSha)), jsonResponse(R"({"tree":null})"),
+       "member \"tree\" is null, not an array"},
+      {jsonResponse(libListing(kRoutesSha)), jsonResponse("[1,"),
+       "parse error at line 1, column 4: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {jsonResponse(R"([{"name":"routes","type":"file","sha":"ab"}])"),
+       jsonResponse(gitTree(3)), "listing has no folder \"routes\""},
+      {jsonResponse(libListing("../../x")), jsonResponse(gitTree(3)),
+       "folder \"routes\" has no valid sha"},
+      {jsonResponse(R"({"name":"routes"})"), jsonResponse(gitTree(3)),
+       "listing is object, not an array"},
+  };
+  server_.Serve(kListPath, jsonResponse(folders(1000)));
+  for (const Case& c : cases) {
+    server_.Serve(kLibPath, c.lib);
+    server_.Serve(trees, c.tree);
+    EXPECT_THAT(makeClient().Sync(), HasError(context + c.error));
+  }
+  EXPECT_THAT(cachedPaths(), ElementsAre());
 }
 
 TEST_F(RouteClientTest, SyncTransportFailure) {

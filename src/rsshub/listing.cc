@@ -285,6 +285,102 @@ base::Result<std::vector<GitHubContent>> decodeListing(std::string_view body) {
   return std::move(reader.entries);
 }
 
+namespace {
+
+base::Result<json> parseDocument(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::exception& e) {
+    return base::Fail(base::JsonErrorMessage(e), base::ErrorKind::kInvalid);
+  }
+}
+
+base::Error invalid(std::string message) {
+  return base::Error(std::move(message), base::ErrorKind::kInvalid);
+}
+
+// A text member of `object`, or nullptr when it is missing or not a text.
+const std::string* textMember(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+base::Result<std::string> folderSha(std::string_view listing,
+                                    std::string_view name) {
+  TW_TRY(json value, parseDocument(listing));
+  if (!value.is_array()) {
+    return std::unexpected(
+        invalid(fmt::format("listing is {}, not an array", value.type_name())));
+  }
+  for (const json& entry : value) {
+    if (!entry.is_object()) continue;
+    const std::string* entry_name = textMember(entry, "name");
+    const std::string* type = textMember(entry, "type");
+    if (entry_name == nullptr || *entry_name != name || type == nullptr ||
+        *type != "dir") {
+      continue;
+    }
+    const std::string* sha = textMember(entry, "sha");
+    // The sha goes into the next request's path.
+    if (sha == nullptr || sha->empty() ||
+        sha->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      return std::unexpected(
+          invalid(fmt::format("folder \"{}\" has no valid sha", name)));
+    }
+    return *sha;
+  }
+  return std::unexpected(
+      invalid(fmt::format("listing has no folder \"{}\"", name)));
+}
+
+base::Result<std::vector<GitHubContent>> parseGitTree(std::string_view body,
+                                                      std::string_view folder) {
+  TW_TRY(json value, parseDocument(body));
+  if (!value.is_object()) {
+    return std::unexpected(
+        invalid(fmt::format("tree is {}, not an object", value.type_name())));
+  }
+  auto truncated = value.find("truncated");
+  if (truncated != value.end() && !truncated->is_boolean() &&
+      !truncated->is_null()) {
+    return std::unexpected(invalid(fmt::format(
+        "member \"truncated\" is {}, not a boolean", truncated->type_name())));
+  }
+  if (truncated != value.end() && truncated->is_boolean() &&
+      truncated->get<bool>()) {
+    return std::unexpected(
+        invalid("tree is truncated: the API left entries out"));
+  }
+  auto tree = value.find("tree");
+  if (tree == value.end() || !tree->is_array()) {
+    return std::unexpected(invalid(
+        fmt::format("member \"tree\" is {}, not an array",
+                    tree == value.end() ? "missing" : tree->type_name())));
+  }
+  std::vector<GitHubContent> entries;
+  entries.reserve(tree->size());
+  for (std::size_t i = 0; i < tree->size(); ++i) {
+    const json& item = (*tree)[i];
+    const std::string* path =
+        item.is_object() ? textMember(item, "path") : nullptr;
+    const std::string* type =
+        item.is_object() ? textMember(item, "type") : nullptr;
+    if (path == nullptr || type == nullptr) {
+      return std::unexpected(invalid(fmt::format(
+          "tree entry {}: want an object with texts \"path\" and \"type\"",
+          i)));
+    }
+    GitHubContent& entry = entries.emplace_back();
+    entry.name = *path;
+    entry.path = fmt::format("{}/{}", folder, *path);
+    entry.type = *type == "tree" ? "dir" : *type == "blob" ? "file" : *type;
+  }
+  return entries;
+}
+
 base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body) {
   // The general decoder reads a character at a time and costs most of a
   // sync's CPU time on a real listing; the quick pass reads the usual one.

@@ -1,7 +1,10 @@
-// The GitHub contents listing that a route sync reads.
+// The GitHub answers that a route sync reads: the contents listing of the
+// route folders and, when that listing is cut at its cap, the git tree of the
+// same folder.
 #ifndef TIDEWELL_RSSHUB_LISTING_H_
 #define TIDEWELL_RSSHUB_LISTING_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +22,25 @@ struct GitHubContent {
   bool operator==(const GitHubContent&) const = default;
 };
 
+// The contents endpoint answers at most this many entries of a folder.
+inline constexpr std::size_t kContentsListingCap = 1000;
+
 // Decodes a contents listing: a JSON array of objects whose "name", "path"
 // and "type" are texts when present (null leaves them empty).
 base::Result<std::vector<GitHubContent>> parseRouteList(std::string_view body);
+
+// The sha of the folder `name` in a contents listing (of lib: "routes").
+// Errors (kInvalid): a listing that does not decode, no such folder, or a
+// sha that is not hexadecimal.
+base::Result<std::string> folderSha(std::string_view listing,
+                                    std::string_view name);
+
+// Decodes a git trees answer ({"sha", "tree": [{"path", "type", ...}],
+// "truncated"}) of the folder `folder` ("lib/routes") into listing entries:
+// a "tree" becomes a "dir", a "blob" a "file", other types stay as they are.
+// A truncated tree is an error: it would leave routes out unnoticed.
+base::Result<std::vector<GitHubContent>> parseGitTree(std::string_view body,
+                                                      std::string_view folder);
 
 // The two readers behind parseRouteList, apart for tests.
 //
