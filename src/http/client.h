@@ -65,6 +65,10 @@ std::string ResolveReference(std::string_view base, std::string_view reference);
 // "-_.~" stay, a blank becomes "+", every other byte %XX (upper-case hex).
 std::string QueryEscape(std::string_view text);
 
+// Percent-encodes `text` as one URL path segment: letters, digits and
+// "-_.~" stay, every other byte (blank and "/" included) becomes %XX.
+std::string PathEscape(std::string_view text);
+
 // Standard reason phrase of an HTTP status code ("Not Found"); empty when
 // the code is unknown.
 std::string StatusText(int code);

@@ -84,7 +84,7 @@ TEST(ParseUrlTest, RejectsWithRedactedMessage) {
   }
 }
 
-TEST(UrlHelpersTest, RedactQueryEscapeStatusText) {
+TEST(UrlHelpersTest, RedactEscapesStatusText) {
   EXPECT_EQ(RedactUrl("http://user:secret@proxy:3128/x@y"),
             "http://user:***@proxy:3128/x@y");
   EXPECT_EQ(RedactUrl("http://user@proxy:3128"), "http://user@proxy:3128");
@@ -95,6 +95,8 @@ TEST(UrlHelpersTest, RedactQueryEscapeStatusText) {
   EXPECT_EQ(QueryEscape("rust lang/c++ & ü~-_.!"),
             "rust+lang%2Fc%2B%2B+%26+%C3%BC~-_.%21");
   EXPECT_EQ(QueryEscape(""), "");
+  EXPECT_EQ(PathEscape("rust lang/c++ & ü~-_.!"),
+            "rust%20lang%2Fc%2B%2B%20%26%20%C3%BC~-_.%21");
 
   EXPECT_EQ(StatusText(404), "Not Found");
   EXPECT_EQ(StatusText(200), "OK");
