@@ -1,5 +1,6 @@
 // The scout command tree: one builder per command (search_cmd.cc,
-// info_cmd.cc, sync_cmd.cc; version in main.cc).
+// info_cmd.cc, sync_cmd.cc, routes_cmd.cc, match_cmd.cc; version in
+// main.cc).
 #ifndef TIDEWELL_APPS_SCOUT_COMMANDS_H_
 #define TIDEWELL_APPS_SCOUT_COMMANDS_H_
 
@@ -8,6 +9,7 @@
 #include "app/context.h"
 #include "base/error.h"
 #include "cli/cli.h"
+#include "http/client.h"
 #include "rsshub/client.h"
 
 namespace scout {
@@ -20,7 +22,13 @@ cli::Command rootCmd(const app::Context& app);
 cli::Command searchCmd(const app::Context& app);
 cli::Command infoCmd(const app::Context& app);
 cli::Command syncCmd(const app::Context& app);
+cli::Command routesCmd(const app::Context& app);
+cli::Command matchCmd(const app::Context& app);
 cli::Command versionCmd(const app::Context& app);
+
+// The HTTP settings of requests to the instance's API and to web pages
+// (instance.cc).
+http::Options instanceHTTPOptions();
 
 // Runs `body` with a fresh route client (the settings loaded, the route
 // cache of the data folder opened) and closes the client on every way out. A

@@ -12,6 +12,8 @@ cli::Command rootCmd(const app::Context& app) {
   root.AddCommand(searchCmd(app))
       .AddCommand(infoCmd(app))
       .AddCommand(syncCmd(app))
+      .AddCommand(routesCmd(app))
+      .AddCommand(matchCmd(app))
       .AddCommand(versionCmd(app));
   return root;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "html/dom.h"
 #include "html/html.h"
 #include "http/client.h"
 #include "xmllib/libxml2.h"
@@ -42,26 +43,6 @@ std::string_view trimHtmlSpace(std::string_view text) {
   while (!text.empty() && isHtmlSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isHtmlSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// Runs of white space (and no-break spaces) as one blank, trimmed.
-std::string collapseSpace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool space = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool nbsp =
-        text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
-    if (isHtmlSpace(text[i]) || nbsp) {
-      if (nbsp) ++i;
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += text[i];
-  }
-  return out;
 }
 
 // Markdown's special characters in running text, escaped with a backslash.
@@ -137,29 +118,9 @@ std::string fenceFor(std::string_view text, std::size_t min) {
   return std::string(std::max(min, longest + 1), '`');
 }
 
-std::string_view nameOf(const xmlNode* node) {
-  return node->name == nullptr
-             ? std::string_view()
-             : std::string_view(reinterpret_cast<const char*>(node->name));
-}
-
-// An attribute's value, entities decoded; empty when it is missing.
-std::string attribute(const xmlNode* node, std::string_view name) {
-  for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-    if (a->name == nullptr || name != reinterpret_cast<const char*>(a->name)) {
-      continue;
-    }
-    std::string value;
-    for (const xmlNode* part = a->children; part != nullptr;
-         part = part->next) {
-      if (part->content != nullptr) {
-        value += reinterpret_cast<const char*>(part->content);
-      }
-    }
-    return value;
-  }
-  return {};
-}
+using dom::attribute;
+using dom::collapseSpace;
+using dom::nameOf;
 
 bool isOneOf(std::string_view name,
              std::initializer_list<std::string_view> set) {
@@ -1021,6 +982,25 @@ base::Result<std::string> convert(std::string_view html, Mode mode,
 }
 
 }  // namespace
+
+std::string dom::collapseSpace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool nbsp =
+        text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+    if (isHtmlSpace(text[i]) || nbsp) {
+      if (nbsp) ++i;
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += text[i];
+  }
+  return out;
+}
 
 base::Result<Format> ParseFormat(std::string_view name) {
   if (name == "html") return Format::kHtml;

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -79,6 +80,24 @@ struct Body {
 };
 base::Result<Body> RenderBody(std::string_view content, Format format,
                               std::string_view base_url, std::size_t max_chars);
+
+// A feed that a page announces with <link rel="alternate" type="...">.
+struct FeedLink {
+  std::string url;    // the href resolved against the page (or its <base>)
+  std::string title;  // the link's title, white space collapsed; may be ""
+  std::string type;   // "application/rss+xml", lower case, no parameters
+  bool operator==(const FeedLink&) const = default;
+};
+
+// The feed links of the HTML page `page` fetched from `page_url`, in
+// document order, each address once: rel holds "alternate" (any case), the
+// type is RSS, Atom, JSON Feed or JSON, and the resolved href is an http or
+// https address. `encoding` is the charset the server named; empty lets the
+// page's own meta element say. A page that is not HTML gives none. The only
+// failure: libxml2 cannot be loaded.
+base::Result<std::vector<FeedLink>> FeedLinks(std::string_view page,
+                                              std::string_view page_url,
+                                              std::string_view encoding = {});
 
 }  // namespace html
 

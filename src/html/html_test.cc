@@ -246,5 +246,73 @@ TEST(FormatTest, ParsesTheThreeNames) {
   EXPECT_EQ(FormatName(Format::kMarkdown), "markdown");
 }
 
+TEST(FeedLinksTest, AlternateFeedsResolvedAgainstThePage) {
+  const std::string page = R"html(<!DOCTYPE html>
+<html><head>
+<title>Blog</title>
+<link rel="alternate" type="application/rss+xml" title="  All
+  posts " href="/feed.xml">
+<link rel="stylesheet alternate" type="text/css" href="/dark.css">
+<LINK REL="Alternate" TYPE="Application/Atom+XML; charset=utf-8" href="atom.xml?a=1&amp;b=2" title="Atom &amp; more">
+<link rel="alternate" type="application/feed+json" href="//cdn.example/feed.json">
+<link rel="alternate" type="application/json" href="https://other.example/api.json">
+<link rel="alternate" type="application/rss+xml" href="/feed.xml" title="again">
+<link rel="alternate" type="application/rss+xml" href="javascript:alert(1)">
+<link rel="alternate" type="application/rss+xml" href="  ">
+<link rel="alternate" href="/no-type.xml">
+<link rel="alternate" hreflang="de" type="text/html" href="/de/">
+<link rel="icon" type="application/rss+xml" href="/not-alternate.xml">
+</head><body><p>Text <link rel=alternate type=application/rss+xml href=late.rss></body></html>
+)html";
+  auto links = FeedLinks(page, kBase);
+  ASSERT_THAT(links, IsOk());
+  EXPECT_THAT(
+      *links,
+      ::testing::ElementsAre(
+          FeedLink{"https://blog.example/feed.xml", "All posts",
+                   "application/rss+xml"},
+          FeedLink{"https://blog.example/posts/2024/atom.xml?a=1&b=2",
+                   "Atom & more", "application/atom+xml"},
+          FeedLink{"https://cdn.example/feed.json", "",
+                   "application/feed+json"},
+          FeedLink{"https://other.example/api.json", "", "application/json"},
+          FeedLink{"https://blog.example/posts/2024/late.rss", "",
+                   "application/rss+xml"}));
+}
+
+TEST(FeedLinksTest, BaseElementEncodingsAndPagesWithoutFeeds) {
+  // <base> counts for links before it too.
+  auto based = FeedLinks(
+      R"(<head><link rel="alternate" type="application/rss+xml" href="f.xml">)"
+      R"(<base href="https://static.example/x/"></head>)",
+      kBase);
+  ASSERT_THAT(based, IsOk());
+  ASSERT_EQ(based->size(), 1u);
+  EXPECT_EQ((*based)[0].url, "https://static.example/x/f.xml");
+
+  // A Latin-1 page named by its server: the title comes out as UTF-8.
+  auto latin = FeedLinks(
+      "<link rel=alternate type=application/rss+xml href=/f title=\"Caf\xe9\">",
+      kBase, "ISO-8859-1");
+  ASSERT_THAT(latin, IsOk());
+  ASSERT_EQ(latin->size(), 1u);
+  EXPECT_EQ((*latin)[0].title, "Caf\u00e9");
+
+  for (const char* page :
+       {"", "{\"not\": \"html\"}", "\x89PNG\r\n\x1a\n\0\0",
+        "<html><head><link rel=alternate></head></html>",
+        "<div><div><div><div><div><div><div><div><div><div>"}) {
+    SCOPED_TRACE(page);
+    auto none = FeedLinks(page, kBase);
+    ASSERT_THAT(none, IsOk());
+    EXPECT_THAT(*none, ::testing::IsEmpty());
+  }
+  // Nesting far beyond any real page.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<div>";
+  deep += R"(<link rel="alternate" type="application/rss+xml" href="/d">)";
+  EXPECT_THAT(FeedLinks(deep, kBase), IsOk());
+}
+
 }  // namespace
 }  // namespace html

@@ -296,6 +296,8 @@ TEST_F(ScoutTest, RootWithoutCommandPrintsHelp) {
       "shell\n"
       "  help        Help about any command\n"
       "  info        Get route details\n"
+      "  match       List the feeds that fit a web page\n"
+      "  routes      List a namespace's routes on the RSSHub instance\n"
       "  search      Search RSS sources\n"
       "  sync        Sync RSSHub routes manually\n"
       "  version     Print version\n"
