@@ -369,7 +369,13 @@ std::string ResolveReference(std::string_view base,
   return out;
 }
 
-std::string QueryEscape(std::string_view text) {
+namespace {
+
+enum class Blank { kPlus, kEscaped };
+
+// Letters, digits and "-_.~" as they are, a blank as `blank` says, every
+// other byte as %XX.
+std::string percentEncode(std::string_view text, Blank blank) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -377,7 +383,7 @@ std::string QueryEscape(std::string_view text) {
     auto u = static_cast<unsigned char>(c);
     if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
       out += c;
-    } else if (c == ' ') {
+    } else if (c == ' ' && blank == Blank::kPlus) {
       out += '+';
     } else {
       out += '%';
@@ -388,21 +394,14 @@ std::string QueryEscape(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string QueryEscape(std::string_view text) {
+  return percentEncode(text, Blank::kPlus);
+}
+
 std::string PathEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
+  return percentEncode(text, Blank::kEscaped);
 }
 
 std::string StatusText(int code) {
