@@ -199,10 +199,11 @@ base::Result<std::vector<InstanceRoute>> parseNamespace(
     path += key;
     routes.push_back(readRoute(std::move(path), route, base));
   }
-  std::stable_sort(routes.begin(), routes.end(),
-                   [](const InstanceRoute& a, const InstanceRoute& b) {
-                     return a.path < b.path;
-                   });
+  // Keys of one object differ, so the paths do too.
+  std::sort(routes.begin(), routes.end(),
+            [](const InstanceRoute& a, const InstanceRoute& b) {
+              return a.path < b.path;
+            });
   return routes;
 }
 
