@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev libxml2-dev libyaml-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3 libutf8proc-dev libhowardhinnant-date-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  zlib1g-dev libbrotli-dev
   bash-completion procps python3
   clang-19 libclang-rt-19-dev
 )

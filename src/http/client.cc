@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -175,6 +176,10 @@ std::string envAny(const char* lower_name, const char* upper_name) {
 // compressed body gets a generous guess of its decoded size.
 struct BodySink {
   std::string body;
+  // Decoded bytes and bytes received are each held to this bound; over it,
+  // the transfer is stopped and `over_limit` set.
+  size_t max_bytes = kDefaultMaxBodyBytes;
+  bool over_limit = false;
   const CurlApi* curl = nullptr;
   CURL* handle = nullptr;
   const Headers* headers = nullptr;
@@ -208,6 +213,10 @@ void mapAhead(BodySink& sink, size_t incoming) {
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
+  if (size * count > sink->max_bytes - sink->body.size()) {
+    sink->over_limit = true;
+    return 0;  // anything short of `count` stops the transfer
+  }
   if (!sink->sized) {
     sink->sized = true;
     curl_off_t length = -1;
@@ -219,12 +228,35 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
                      ? kMaxReserve
                      : length * kDecodedSizeGuess;
       }
-      sink->body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+      const auto room = std::min<curl_off_t>(
+          {length, kMaxReserve, static_cast<curl_off_t>(sink->max_bytes)});
+      sink->body.reserve(static_cast<size_t>(room));
     }
   }
   mapAhead(*sink, size * count);
   sink->body.append(data, size * count);
   return size * count;
+}
+
+// Bytes received, before decoding: a compressed body is stopped here once
+// the wire alone passes the bound.
+int checkReceived(void* user, curl_off_t, curl_off_t received, curl_off_t,
+                  curl_off_t) {
+  auto* sink = static_cast<BodySink*>(user);
+  if (received > 0 && static_cast<uint64_t>(received) > sink->max_bytes) {
+    sink->over_limit = true;
+    return 1;
+  }
+  return 0;
+}
+
+// "64 MiB", or the bytes when the bound is no whole number of MiB.
+std::string describeBytes(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) {
+    return fmt::format("{} MiB", bytes / kMiB);
+  }
+  return fmt::format("{} bytes", bytes);
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
@@ -438,7 +470,15 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   sink.curl = &api;
   sink.handle = handle;
   sink.headers = &hop.headers;
+  sink.max_bytes = options.max_body_bytes > 0 ? options.max_body_bytes
+                                              : kDefaultMaxBodyBytes;
   api.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  // An announced length over the bound fails before the body is read.
+  api.easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                  static_cast<curl_off_t>(sink.max_bytes));
+  api.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkReceived);
+  api.easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+  api.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, writeHeader);
   api.easy_setopt(handle, CURLOPT_HEADERDATA, &hop.headers);
   api.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -455,6 +495,11 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   }
 
   CURLcode code = api.easy_perform(handle);
+  if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+    give(handle);
+    return base::Failf("response body exceeds {}",
+                       describeBytes(sink.max_bytes));
+  }
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? std::string(error_buffer)
                                                   : api.easy_strerror(code);

@@ -9,6 +9,7 @@
 #define TIDEWELL_HTTP_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,12 @@ using ProxyRule =
 // Loopback hosts never use the environment's proxy.
 ProxyRule EnvironmentProxyRule();
 
+// The largest response body a Get keeps by default, in decoded bytes; the
+// bytes received for it (compressed or not) are held to the same bound. A
+// feed or API answer is far smaller; a larger one is a mistake or an attack
+// (a small compressed answer that inflates to gigabytes).
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
+
 struct Options {
   // Overall limit per Get, redirects and the whole body included; zero
   // means none.
@@ -103,6 +110,9 @@ struct Options {
   std::string user_agent = {};
   // Redirects followed before a Get fails.
   int max_redirects = 10;
+  // A body longer than this (decoded, or as received) fails the Get with
+  // "response body exceeds <limit>"; zero means kDefaultMaxBodyBytes.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 class Client {
@@ -113,8 +123,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // GETs `url` with `headers`. Any status the server sends is a success at
-  // this level (the caller judges it); transport, time-out, proxy and
-  // redirect failures are errors.
+  // this level (the caller judges it); transport, time-out, proxy, redirect
+  // and body-size failures are errors.
   base::Result<Response> Get(const std::string& url,
                              const Headers& headers = {}) const;
 
