@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -194,35 +195,33 @@ base::Result<int> Client::Sync() {
     }
     listing = std::move(full);
   }
-  return saveRoutes(*listing);
+  auto saved = saveRoutes(*listing);
+  if (!saved) return base::WrapFail("save routes", saved.error());
+  return saved;
 }
 
-int Client::saveRoutes(const std::vector<GitHubContent>& listing) {
+base::Result<int> Client::saveRoutes(
+    const std::vector<GitHubContent>& listing) {
   const std::string& base_url = config_.rsshub.base_url;
   // One transaction: one commit for the whole listing instead of one per
-  // route. A failed save is skipped, as it would be on its own.
-  if (auto tx = storage_.Begin()) {
-    int saved = 0;
-    bool intact = true;
-    forEachRoute(listing, base_url, [&](const storage::Route& route) {
-      if (storage_.SaveRoute(route)) {
-        ++saved;
-      } else if (!storage_.InTransaction()) {
-        // SQLite rolled the whole transaction back (disk full, I/O error).
-        intact = false;
-      }
-      return intact;
-    });
-    if (intact && tx->Commit()) return saved;
-    tx->Rollback();
-  }
-  // No transaction to be had, or it was lost: save route by route, each
-  // committing on its own, so the count is what was really stored.
+  // route, and a sync that cannot write its routes (the cache locked by
+  // another writer past the busy time-out, a full disk) fails as a whole
+  // instead of keeping some of them.
+  TW_TRY(storage::Transaction tx, storage_.Begin());
   int saved = 0;
+  std::optional<base::Error> lost;
   forEachRoute(listing, base_url, [&](const storage::Route& route) {
-    if (storage_.SaveRoute(route)) ++saved;
-    return true;
+    base::Status done = storage_.SaveRoute(route);
+    if (done) {
+      ++saved;
+    } else if (!storage_.InTransaction()) {
+      lost = done.error();  // SQLite rolled the whole transaction back
+    }
+    // A single route that cannot be saved is skipped.
+    return !lost;
   });
+  if (lost) return std::unexpected(*lost);
+  TW_TRY_STATUS(tx.Commit());
   return saved;
 }
 

@@ -38,7 +38,9 @@ class Client {
 
   // Saves one route per folder of the listing; returns how many were saved.
   // A listing cut at the contents endpoint's cap is completed from the git
-  // tree of the folder first. Errors: "fetch route list: ...", nothing saved.
+  // tree of the folder first. Errors: "fetch route list: ...", nothing saved;
+  // "save routes: ..." (the cache could not be written, e.g. locked by
+  // another writer past the busy time-out; nothing is saved then).
   base::Result<int> Sync();
   // The cache's matches, then, when `external` is set and an external API is
   // configured, that service's routes. nullopt when there are none at all.
@@ -58,8 +60,9 @@ class Client {
   base::Result<std::vector<GitHubContent>> fetchRouteTree();
   base::Result<std::vector<storage::Route>> searchExternal(
       const std::string& query);
-  // Saves the route of each folder in `listing`; the number saved.
-  int saveRoutes(const std::vector<GitHubContent>& listing);
+  // Saves the route of each folder in `listing` in one transaction; the
+  // number saved. Fails when the transaction cannot be written.
+  base::Result<int> saveRoutes(const std::vector<GitHubContent>& listing);
   // The HTTP client, made on first use: search and info mostly need none,
   // and making one sets up libcurl and its TLS library.
   http::Client& httpClient();

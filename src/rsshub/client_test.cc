@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/time.h"
@@ -336,23 +338,32 @@ TEST_F(RouteClientTest, SyncTransportFailure) {
                   "[0-9]+ ms: Couldn't connect to server"));
 }
 
-TEST_F(RouteClientTest, SyncWhileAnotherProcessReadsSavesNothingAndSaysSo) {
-  // A reader holding its lock keeps every write from committing: the count
-  // must be what was stored, not what was attempted.
+TEST_F(RouteClientTest, SyncWaitsForAnotherProcessOrFailsSayingSo) {
+  // A reader holding its lock keeps the sync from committing. The sync waits
+  // for it up to the busy time-out; past it, the sync fails and saves
+  // nothing, instead of reporting what it only attempted.
   server_.Serve(kListPath, jsonResponse(listing({{"a", "dir"}, {"b", "dir"}})));
-  Client client = makeClient();
-  {
-    auto reader = storage::sqlite::Database::Open(db_path_);
-    ASSERT_THAT(reader, IsOk());
-    ASSERT_THAT(reader->Exec("BEGIN"), IsOk());
-    ASSERT_THAT(reader->Exec("SELECT count(*) FROM routes"), IsOk());
-    auto count = client.Sync();
-    ASSERT_THAT(count, IsOk());
-    EXPECT_EQ(*count, 0);
-    ASSERT_THAT(reader->Exec("COMMIT"), IsOk());
-  }
+  auto store = storage::New(db_path_, std::chrono::milliseconds(200));
+  ASSERT_THAT(store, IsOk());
+  Client client(std::move(*store), config::Config{}, server_.url());
+  auto reader = storage::sqlite::Database::Open(db_path_);
+  ASSERT_THAT(reader, IsOk());
+  ASSERT_THAT(reader->Exec("BEGIN"), IsOk());
+  ASSERT_THAT(reader->Exec("SELECT count(*) FROM routes"), IsOk());
+  EXPECT_THAT(client.Sync(), HasError("save routes: database is locked"));
+  ASSERT_THAT(reader->Exec("COMMIT"), IsOk());
   EXPECT_THAT(cachedPaths(), ElementsAre());
-  auto count = client.Sync();
+
+  // A reader that finishes within the time-out only delays the sync.
+  ASSERT_THAT(reader->Exec("BEGIN"), IsOk());
+  ASSERT_THAT(reader->Exec("SELECT count(*) FROM routes"), IsOk());
+  Client patient = makeClient();
+  std::thread finish([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_THAT(reader->Exec("COMMIT"), IsOk());
+  });
+  auto count = patient.Sync();
+  finish.join();
   ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 2);
   EXPECT_THAT(cachedPaths(), ElementsAre("/a", "/b"));

@@ -19,7 +19,8 @@ base::Error sqliteError(sqlite3* db, int rc) {
 
 }  // namespace
 
-base::Result<Database> Database::Open(const std::string& path) {
+base::Result<Database> Database::Open(const std::string& path,
+                                      std::chrono::milliseconds busy_timeout) {
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI: the path is a file name, never "file:...?..." options.
   int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -29,6 +30,7 @@ base::Result<Database> Database::Open(const std::string& path) {
     sqlite3_close(db);
     return std::unexpected(err);
   }
+  sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
   return Database(db);
 }
 

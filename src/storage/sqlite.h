@@ -3,6 +3,7 @@
 #ifndef TIDEWELL_STORAGE_SQLITE_H_
 #define TIDEWELL_STORAGE_SQLITE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@ class Statement;
 class Database {
  public:
   // Opens (creating when absent) the file at `path` as a plain path, with
-  // SQLite's default settings.
-  static base::Result<Database> Open(const std::string& path);
+  // SQLite's default settings but for the busy time-out: how long a
+  // statement waits for another connection's lock before it fails with
+  // "database is locked".
+  static base::Result<Database> Open(
+      const std::string& path,
+      std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(0));
 
   Database() = default;
   Database(Database&& other) noexcept;

@@ -117,11 +117,12 @@ output::Json Route::ToJson() const {
       .Set("created_at", created_at);
 }
 
-base::Result<Storage> New(const std::string& path) {
+base::Result<Storage> New(const std::string& path,
+                          std::chrono::milliseconds busy_timeout) {
   if (auto made = base::MakeDirs(base::DirName(path)); !made) {
     return base::WrapFail("create db dir", made.error());
   }
-  auto db = sqlite::Database::Open(path);
+  auto db = sqlite::Database::Open(path, busy_timeout);
   if (!db) return base::WrapFail("open database", db.error());
   if (auto created = createTables(*db); !created) {
     (void)db->Close();
@@ -177,7 +178,9 @@ base::Result<std::optional<std::vector<Route>>> Storage::SearchRoutes(
 }
 
 base::Result<Transaction> Storage::Begin() {
-  TW_TRY_STATUS(db_.Exec("BEGIN"));
+  // The write lock is taken here, waiting up to the busy time-out, so the
+  // saves that follow never meet another writer's lock one by one.
+  TW_TRY_STATUS(db_.Exec("BEGIN IMMEDIATE"));
   return Transaction(&db_);
 }
 

@@ -2,6 +2,7 @@
 #ifndef TIDEWELL_STORAGE_STORAGE_H_
 #define TIDEWELL_STORAGE_STORAGE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,10 +45,17 @@ struct Route {
 class Storage;
 class Transaction;
 
+// How long the cache waits for another program's lock (two syncs at once, a
+// search while a sync commits) before a statement fails with "database is
+// locked". A sync commits a few thousand routes in well under a second.
+inline constexpr std::chrono::seconds kBusyTimeout{10};
+
 // Opens the cache file at `path`, creating its folder, the file and the
 // schema as needed. Errors: "create db dir: ...", "open database: ...",
 // "create tables: ...".
-base::Result<Storage> New(const std::string& path);
+base::Result<Storage> New(
+    const std::string& path,
+    std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 class Storage {
  public:
@@ -67,14 +75,16 @@ class Storage {
   base::Result<std::optional<std::vector<Route>>> SearchRoutes(
       const std::string& query);
   // Starts a transaction that gathers the following saves into one commit;
-  // it rolls back unless committed.
+  // it rolls back unless committed. It takes the write lock at once (waiting
+  // up to the busy time-out), so its saves never meet another writer.
   base::Result<Transaction> Begin();
   // True while a transaction of Begin is open.
   bool InTransaction() const { return db_.InTransaction(); }
   base::Status Close();
 
  private:
-  friend base::Result<Storage> New(const std::string& path);
+  friend base::Result<Storage> New(const std::string& path,
+                                   std::chrono::milliseconds busy_timeout);
   explicit Storage(sqlite::Database db) : db_(std::move(db)) {}
   sqlite::Database db_;
   // Declared after db_ so it is finalized before the database closes.

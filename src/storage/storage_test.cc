@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/time.h"
@@ -344,12 +346,53 @@ TEST(StorageNewTest, DatabaseLockedByAnotherConnection) {
   auto other = sqlite::Database::Open(path);
   ASSERT_THAT(other, IsOk());
   ASSERT_THAT(other->Exec("BEGIN EXCLUSIVE"), IsOk());
-  EXPECT_THAT(New(path), HasError("create tables: database is locked"));
+  EXPECT_THAT(New(path, std::chrono::milliseconds(100)),
+              HasError("create tables: database is locked"));
   ASSERT_THAT(other->Exec("ROLLBACK"), IsOk());
 
   auto again = New(path);
   ASSERT_THAT(again, IsOk());
   EXPECT_THAT(again->GetRoute("/github"), IsOk());
+}
+
+// Two writers of one cache: the second waits for the first one's commit
+// and both keep every route; a writer that cannot get the lock within the
+// busy time-out fails clearly.
+TEST(StorageNewTest, TwoWritersOfOneCache) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Join("routes.db");
+  auto first = New(path);
+  auto second = New(path);
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(second, IsOk());
+  auto writeAll = [](Storage& store, const std::string& prefix) {
+    auto tx = store.Begin();
+    ASSERT_THAT(tx, IsOk());
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_THAT(store.SaveRoute(makeRoute(prefix + std::to_string(i))),
+                  IsOk());
+    }
+    ASSERT_THAT(tx->Commit(), IsOk());
+  };
+  {
+    auto held = first->Begin();
+    ASSERT_THAT(held, IsOk());
+    std::thread other([&] { writeAll(*second, "b"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_THAT(first->SaveRoute(makeRoute("a" + std::to_string(i))), IsOk());
+    }
+    ASSERT_THAT(held->Commit(), IsOk());
+    other.join();
+  }
+  EXPECT_THAT(rawColumn(path, "SELECT count(*) FROM routes"),
+              ElementsAre("600"));
+
+  auto impatient = New(path, std::chrono::milliseconds(100));
+  ASSERT_THAT(impatient, IsOk());
+  auto held = first->Begin();
+  ASSERT_THAT(held, IsOk());
+  EXPECT_THAT(impatient->Begin(), HasError("database is locked"));
 }
 
 }  // namespace
