@@ -139,6 +139,61 @@ std::optional<int> namedZone(std::string_view word) {
   return std::nullopt;
 }
 
+// After a "GMT", "UTC" or "UT": an offset from it spelled right after,
+// "+05:00", "-0800", "+5" (the sign as written). nullopt, with `pos` kept,
+// when none follows.
+std::optional<int> offsetAfterZone(std::string_view text, size_t& pos) {
+  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) {
+    return std::nullopt;
+  }
+  size_t p = pos;
+  if (auto offset = numericOffset(text, p)) {
+    pos = p;
+    return offset;
+  }
+  // One hour digit.
+  p = pos + 1;
+  auto hour = digits(text, p, 1);
+  if (!hour || (p < text.size() && isDigit(text[p]))) return std::nullopt;
+  const int sign = text[pos] == '-' ? -1 : 1;
+  pos = p;
+  return sign * *hour * 3600;
+}
+
+// A time-zone database name of the "Etc" area after "Etc/" at text[pos]:
+// GMT, UTC, UCT, UT, Zulu, Universal, Greenwich, and GMT+n / GMT-n, whose
+// sign is POSIX's (Etc/GMT+5 is five hours behind UTC).
+std::optional<int> etcZone(std::string_view text, size_t& pos) {
+  size_t p = pos;
+  while (p < text.size() && isAlpha(text[p])) ++p;
+  const std::string name = lowerWord(text.substr(pos, p - pos));
+  static constexpr const char* kUniversal[] = {
+      "gmt", "utc", "uct", "ut", "zulu", "universal", "greenwich"};
+  bool known = false;
+  for (const char* zone : kUniversal) known = known || name == zone;
+  if (!known) return std::nullopt;
+  int offset = 0;
+  if (name == "gmt" && p < text.size()) {
+    if (text[p] == '0') {
+      ++p;  // Etc/GMT0
+    } else if (text[p] == '+' || text[p] == '-') {
+      const int sign = text[p] == '-' ? 1 : -1;
+      size_t q = p + 1;
+      size_t start = q;
+      while (q < text.size() && isDigit(text[q]) && q - start < 2) ++q;
+      if (q == start || (q < text.size() && isDigit(text[q]))) {
+        return std::nullopt;
+      }
+      const int hours = std::stoi(std::string(text.substr(start, q - start)));
+      if (hours > 14) return std::nullopt;
+      offset = sign * hours * 3600;
+      p = q;
+    }
+  }
+  pos = p;
+  return offset;
+}
+
 int monthNumber(std::string_view word) {
   static constexpr std::array<const char*, 12> kMonths = {
       "january", "february", "march",     "april",   "may",      "june",
@@ -170,14 +225,27 @@ bool isWeekday(std::string_view word) {
 }
 
 // RFC 3339 / ISO 8601: YYYY-MM-DD, then optionally [T ]hh:mm[:ss[.f]] and a
-// zone (Z, ±hh:mm, ±hhmm, ±hh or a zone name).
+// zone (Z, ±hh:mm, ±hhmm, ±hh or a zone name). The reduced precisions YYYY
+// and YYYY-MM stand for the start of that year or month (UTC).
 std::optional<Parts> parseISO(std::string_view text) {
   Parts parts;
   size_t pos = 0;
   auto year = digits(text, pos, 4);
+  if (year && pos == text.size()) {
+    parts.year = *year;
+    parts.month = 1;
+    parts.day = 1;
+    return parts;
+  }
   if (!year || pos >= text.size() || text[pos] != '-') return std::nullopt;
   ++pos;
   auto month = digits(text, pos, 2);
+  if (month && pos == text.size()) {
+    parts.year = *year;
+    parts.month = *month;
+    parts.day = 1;
+    return parts;
+  }
   if (!month || pos >= text.size() || text[pos] != '-') return std::nullopt;
   ++pos;
   auto day = digits(text, pos, 2);
@@ -239,7 +307,14 @@ std::optional<Parts> parseWords(std::string_view text) {
       while (pos < text.size() && isAlpha(text[pos])) ++pos;
       std::string_view word = text.substr(start, pos - start);
       std::string lower = lowerWord(word);
-      if (int month = monthNumber(word); month != 0 && parts.month == 0) {
+      if (lower == "etc" && pos < text.size() && text[pos] == '/' &&
+          parts.has_time && !parts.offset) {
+        ++pos;
+        auto zone = etcZone(text, pos);
+        if (!zone) return std::nullopt;
+        parts.offset = zone;
+      } else if (int month = monthNumber(word);
+                 month != 0 && parts.month == 0) {
         parts.month = month;
       } else if (isWeekday(word) && parts.month == 0 && parts.day == 0) {
         // the weekday says nothing the date does not
@@ -248,6 +323,9 @@ std::optional<Parts> parseWords(std::string_view text) {
       } else if (auto zone = namedZone(word);
                  zone && parts.has_time && !parts.offset) {
         parts.offset = zone;
+        if (lower == "gmt" || lower == "utc" || lower == "ut") {
+          if (auto offset = offsetAfterZone(text, pos)) parts.offset = offset;
+        }
       } else if (parts.has_time && !parts.offset && word.size() >= 3 &&
                  word.size() <= 5) {
         // An abbreviation we do not know: keep the clock time as UTC

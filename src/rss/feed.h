@@ -45,8 +45,10 @@ struct Feed {
 base::Result<Feed> ParseFeed(std::string_view body);
 
 // Reads a feed date in the forms found in the wild (RFC 822/1123 with named
-// zones, two-digit years and missing parts; RFC 3339/ISO 8601 with or
-// without fraction or offset, or a date alone). nullopt when unreadable.
+// zones, Etc/ zone names, "GMT+05:00", two-digit years and missing parts;
+// RFC 3339/ISO 8601 with or without fraction or offset, a date alone, or a
+// year or year and month alone for the start of that period). nullopt when
+// unreadable.
 std::optional<base::Time> ParseDate(std::string_view text);
 
 // GETs `url` with the feed User-Agent and parses the answer. A status

@@ -388,6 +388,39 @@ TEST(ParseDateTest, FormsFromTheWild) {
   }
 }
 
+// Forms that fell back to the current time before: reduced ISO 8601
+// precision, time-zone database names of the Etc area, and an offset
+// written after GMT or UTC.
+TEST(ParseDateTest, WilderForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2003", "2003-01-01T00:00:00Z"},
+      {"2003-12", "2003-12-01T00:00:00Z"},
+      {" 1999-02 ", "1999-02-01T00:00:00Z"},
+      {"Thu, 01 Jan 2004 19:48:21 Etc/GMT", "2004-01-01T19:48:21Z"},
+      {"Thu, 01 Jan 2004 19:48:21 Etc/UTC", "2004-01-01T19:48:21Z"},
+      {"Thu, 01 Jan 2004 19:48:21 etc/zulu", "2004-01-01T19:48:21Z"},
+      {"Thu, 01 Jan 2004 19:48:21 Etc/GMT0", "2004-01-01T19:48:21Z"},
+      {"Thu, 01 Jan 2004 19:48:21 Etc/GMT+5", "2004-01-01T19:48:21-05:00"},
+      {"Thu, 01 Jan 2004 19:48:21 Etc/GMT-14", "2004-01-01T19:48:21+14:00"},
+      {"Thu, 01 Jan 2004 19:48:21 GMT+05:00", "2004-01-01T19:48:21+05:00"},
+      {"Thu, 01 Jan 2004 19:48:21 GMT-08:00", "2004-01-01T19:48:21-08:00"},
+      {"Thu, 01 Jan 2004 19:48:21 GMT-0330", "2004-01-01T19:48:21-03:30"},
+      {"Thu, 01 Jan 2004 19:48:21 UTC+1", "2004-01-01T19:48:21+01:00"},
+      {"Thu, 01 Jan 2004 19:48:21 GMT+00:00 (GMT)", "2004-01-01T19:48:21Z"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto time = ParseDate(text);
+    ASSERT_TRUE(time.has_value()) << text;
+    EXPECT_EQ(base::FormatRFC3339(*time), want) << text;
+  }
+  for (const char* text : {"20031", "2003-1", "2003-13", "2003-00",
+                           "Thu, 01 Jan 2004 19:48:21 Etc/GMT+15",
+                           "Thu, 01 Jan 2004 19:48:21 Etc/Nowhere",
+                           "Thu, 01 Jan 2004 19:48:21 GMT+123"}) {
+    EXPECT_EQ(ParseDate(text), std::nullopt) << text;
+  }
+}
+
 TEST(ParseDateTest, UnreadableIsAbsent) {
   const std::string cases[] = {
       "",
