@@ -13,6 +13,9 @@ namespace gazette {
 
 // <data>/gazette.pid: the daemon's process id in decimal, nothing else.
 std::string pidFilePath(const config::Folders& folders);
+// <data>/gazette.pid.lock: locked by the running daemon for its whole life
+// (one daemon per data folder), holding its process id.
+std::string lockFilePath(const config::Folders& folders);
 // <data>/gazette.log: where a detached daemon's output is appended.
 std::string logFilePath(const config::Folders& folders);
 
@@ -29,10 +32,13 @@ bool isProcessRunning(int pid);
 // A recorded id that the system has since given to another process is not.
 bool isDaemonRunning(int pid);
 
-// `up -d`: starts the daemon in the background and records its id.
+// `up -d`: starts the daemon in the background and records its id; refuses
+// while a daemon holds the lock. When the PID file cannot be written, the
+// child is terminated and the start fails.
 base::Status startDetached(const app::Context& app);
-// `up`: the daemon loop in this process; it returns only on a failure at
-// start and otherwise runs until the process is stopped.
+// `up`: the daemon loop in this process, holding the daemon lock; it returns
+// only when another daemon holds the lock or on a failure at start, and
+// otherwise runs until the process is stopped.
 base::Status runForeground(const app::Context& app);
 // `down`: terminates the recorded daemon.
 base::Status stopDaemon(const app::Context& app);

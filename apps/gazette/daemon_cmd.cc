@@ -26,6 +26,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr base::Duration kDefaultInterval = std::chrono::minutes(30);
 constexpr auto kStartCheckDelay = std::chrono::milliseconds(500);
+// How long `up -d` waits beyond kStartCheckDelay for its child to take the
+// daemon lock (or end) before it takes the child for started.
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
 // The arguments with which the daemon runs: the detached child is started
 // with exactly these, and a process is taken for the daemon only when it has
@@ -81,6 +85,36 @@ void syncAndReport(const app::Context& app, const fsstore::Store& store,
       stamp(app.clock()), success, failed, articles);
 }
 
+// The id of the daemon that holds the lock of this data folder, if one does:
+// the id it recorded in the lock file, or the PID file's while it has not
+// recorded one yet (0 when neither says).
+std::optional<int> runningDaemon(const config::Folders& folders) {
+  const std::string lock_path = lockFilePath(folders);
+  if (!base::FileLock::IsHeld(lock_path)) return std::nullopt;
+  if (auto pid = readPID(lock_path); pid && *pid > 0) return *pid;
+  if (auto pid = readPID(pidFilePath(folders)); pid && *pid > 0) return *pid;
+  return 0;
+}
+
+// The refusal of a second daemon.
+void reportRunning(const output::Printer& out, int pid) {
+  out.Error("Daemon already running (PID: {})", pid);
+  out.Text("Use 'gazette down' to stop it first");
+}
+
+// Waits until the started child holds the daemon lock, or has ended, or
+// kLockWait has passed; whether it is still alive.
+bool waitForLock(const config::Folders& folders, int child) {
+  const auto deadline = SteadyClock::now() + kLockWait;
+  while (isProcessRunning(child)) {
+    if (runningDaemon(folders) == child || SteadyClock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return false;
+}
+
 // Removes the PID file if it still names this process: after `down` it may
 // already be gone, or name a daemon started since.
 void removeOwnPIDFile(const std::string& path) {
@@ -94,6 +128,10 @@ void removeOwnPIDFile(const std::string& path) {
 
 std::string pidFilePath(const config::Folders& folders) {
   return base::JoinPath({folders.data, "gazette.pid"});
+}
+
+std::string lockFilePath(const config::Folders& folders) {
+  return base::JoinPath({folders.data, "gazette.pid.lock"});
 }
 
 std::string logFilePath(const config::Folders& folders) {
@@ -138,9 +176,8 @@ bool isDaemonRunning(int pid) {
 base::Status startDetached(const app::Context& app) {
   const output::Printer& out = app.printer();
   const std::string pid_path = pidFilePath(app.folders());
-  if (auto pid = readPID(pid_path); pid && isDaemonRunning(*pid)) {
-    out.Error("Daemon already running (PID: {})", *pid);
-    out.Text("Use 'gazette down' to stop it first");
+  if (std::optional<int> running = runningDaemon(app.folders())) {
+    reportRunning(out, *running);
     return {};
   }
   auto exe = base::ExecutablePath();
@@ -152,10 +189,19 @@ base::Status startDetached(const app::Context& app) {
       base::StartDetached(*exe, daemonArgs(), base::DirName(*exe), *log);
   if (!child) return base::WrapFail("start daemon", child.error());
   std::this_thread::sleep_for(kStartCheckDelay);
-  if (!isProcessRunning(*child)) {
+  if (!waitForLock(app.folders(), *child)) {
+    // A daemon started at the same moment took the lock first.
+    if (std::optional<int> running = runningDaemon(app.folders())) {
+      reportRunning(out, *running);
+      return {};
+    }
     return base::Failf("daemon failed to start, check log: {}", log_path);
   }
   if (auto written = writePID(pid_path, *child); !written) {
+    // Without its PID file the daemon could be neither seen nor stopped.
+    if (auto process = base::FindProcess(*child)) {
+      [[maybe_unused]] auto ended = process->Terminate();
+    }
     return base::WrapFail("write PID file", written.error());
   }
   out.Success("Daemon started (PID: {})", *child);
@@ -174,6 +220,19 @@ base::Status runForeground(const app::Context& app) {
       syncInterval(feeds.sync.interval, &interval_note);
   // Kept from the start; the subscriptions are read again at every tick.
   const bool enabled = feeds.sync.enabled;
+
+  // One daemon per data folder: the lock is held until the process ends.
+  base::Result<base::FileLock> lock =
+      base::FileLock::TryAcquire(lockFilePath(app.folders()));
+  if (!lock) {
+    if (!lock.error().Is(base::ErrorKind::kAlreadyExists)) {
+      return base::WrapFail("lock daemon", lock.error());
+    }
+    reportRunning(out, runningDaemon(app.folders()).value_or(0));
+    return {};
+  }
+  [[maybe_unused]] auto recorded =
+      lock->Record(std::to_string(base::CurrentPid()));
 
   const std::string pid_path = pidFilePath(app.folders());
   [[maybe_unused]] auto written = writePID(pid_path, base::CurrentPid());

@@ -1,15 +1,19 @@
 #include "base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace base {
 
@@ -129,10 +133,57 @@ std::string tempName(const std::string& path) {
                      ::getpid(), counter.fetch_add(1));
 }
 
+// The process id in a temporary file's name as tempName makes it
+// (".<name>.tmp<pid>.<n>"); 0 for any other name.
+int tempFileWriter(std::string_view name) {
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const size_t dot = name.rfind('.');
+  if (!name.starts_with('.') || dot == std::string_view::npos || dot == 0 ||
+      !digits(name.substr(dot + 1))) {
+    return 0;
+  }
+  const std::string_view head = name.substr(0, dot);
+  const size_t tmp = head.rfind(".tmp");
+  if (tmp == std::string_view::npos || tmp == 0) return 0;
+  const std::string_view pid = head.substr(tmp + 4);
+  return digits(pid) ? std::stoi(std::string(pid)) : 0;
+}
+
+// Whether a process with this id may still be writing: it exists (a
+// zombie, or another user's process, counts as existing).
+bool writerExists(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Where a write of `path` goes: the final target when `path` is a symbolic
+// link (so a settings file kept elsewhere and linked in stays a link), else
+// nullopt. A chain of links is followed; a dangling one names the file to
+// create.
+std::optional<std::string> linkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return hops == 0 ? std::nullopt : std::optional<std::string>(current);
+    }
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    current = target.front() == '/' ? CleanPath(target)
+                                    : JoinPath({DirName(current), target});
+  }
+  return std::nullopt;  // a loop: the rename then replaces the link
+}
+
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        mode_t mode) {
+  if (std::optional<std::string> target = linkTarget(path)) {
+    return WriteFileAtomic(*target, content, mode);
+  }
   struct stat st;
   mode_t final_mode = mode;
   if (::stat(path.c_str(), &st) == 0) {
@@ -162,6 +213,69 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   }
   if (!written) ::unlink(temp.c_str());
   return written;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(PathError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  auto too_large = [&] {
+    return std::unexpected(
+        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+  };
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return too_large();
+  }
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(PathError("read", path, err));
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (content.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      return too_large();
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+void RemoveStaleTempFiles(const std::string& dir,
+                          std::chrono::seconds min_age) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  while (dirent* entry = ::readdir(folder)) {
+    const int writer = tempFileWriter(entry->d_name);
+    if (writer <= 0 || writerExists(writer)) continue;
+    const std::string path = JoinPath({dir, entry->d_name});
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (now - modified < min_age) continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(folder);
 }
 
 Status MakeDirs(const std::string& path, mode_t mode) {
@@ -224,10 +338,56 @@ Result<FileLock> FileLock::Acquire(const std::string& path) {
     ::close(fd);
     return std::unexpected(PathError("lock", path, err));
   }
-  return FileLock(fd);
+  return FileLock(fd, path);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+Result<FileLock> FileLock::TryAcquire(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      return std::unexpected(Error(PathError("lock", path, err).message(),
+                                   ErrorKind::kAlreadyExists));
+    }
+    return std::unexpected(PathError("lock", path, err));
+  }
+  return FileLock(fd, path);
+}
+
+bool FileLock::IsHeld(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // also drops the shared lock just taken
+  return held;
+}
+
+Status FileLock::Record(std::string_view text) const {
+  if (::ftruncate(fd_, 0) != 0) {
+    return std::unexpected(PathError("truncate", path_, errno));
+  }
+  off_t at = 0;
+  while (!text.empty()) {
+    ssize_t n = ::pwrite(fd_, text.data(), text.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(PathError("write", path_, errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return {};
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 

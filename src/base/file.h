@@ -4,10 +4,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -33,10 +36,25 @@ Result<FileInfo> Stat(const std::string& path);
 bool Exists(const std::string& path);
 
 Result<std::string> ReadFile(const std::string& path);
+// Reads a regular file of at most `max_bytes` (a link to one counts). Any
+// other kind (a FIFO, a device, a folder) fails at once, without blocking:
+// "read <path>: not a regular file"; a longer one "read <path>: larger than
+// <max> bytes".
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 // Writes through a temporary file in the same folder and a rename, so readers
-// never see a partial file. A new file gets `mode`; a replaced one keeps its own.
+// never see a partial file. A new file gets `mode`; a replaced one keeps its
+// own. A `path` that is a symbolic link is written through to its target, so
+// the link stays.
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        mode_t mode = 0644);
+// How old a temporary file of WriteFileAtomic must be before
+// RemoveStaleTempFiles takes it for abandoned.
+inline constexpr std::chrono::seconds kStaleTempAge = std::chrono::hours(1);
+// Removes the temporary files that writes into `dir` left behind when their
+// process was killed: those whose writing process has ended and that are at
+// least `min_age` old. Best effort: nothing is reported.
+void RemoveStaleTempFiles(const std::string& dir,
+                          std::chrono::seconds min_age = kStaleTempAge);
 // Creates `path` and every missing parent with `mode`.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
 Status RemoveFile(const std::string& path);
@@ -49,18 +67,30 @@ struct DirEntry {
 // Entries of a folder sorted by name, without "." and "..".
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
-// An advisory lock on a lock file, held until destruction.
+// An advisory lock on a lock file, held until destruction (or the end of
+// the process).
 class FileLock {
  public:
+  // Waits until the lock is free.
   static Result<FileLock> Acquire(const std::string& path);
+  // Does not wait: kAlreadyExists while another holder has the lock.
+  static Result<FileLock> TryAcquire(const std::string& path);
+  // Whether some holder has the lock on `path` now; false when the file is
+  // missing or cannot be opened.
+  static bool IsHeld(const std::string& path);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   ~FileLock();
 
+  // Replaces the lock file's content with `text` (such as the holder's
+  // process id, for others to read).
+  Status Record(std::string_view text) const;
+
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  std::string path_;
 };
 
 std::optional<std::string> GetEnv(const char* name);

@@ -1,8 +1,14 @@
 #include "base/file.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "support/support.h"
 
@@ -57,6 +63,94 @@ TEST(FileTest, WriteReadListRemove) {
   EXPECT_THAT(ReadFile(nested), HasError("read " + nested + ": is a directory"));
   EXPECT_THAT(MakeDirs(nested + "/a.txt/z"),
               HasError("mkdir " + nested + "/a.txt: not a directory"));
+}
+
+// Listings must neither hang on a FIFO nor read a device without end.
+TEST(FileTest, ReadRegularFileOnly) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.Join("fifo.md");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = dir.Join("zero.md");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const std::string text = dir.Write("text.md", std::string(100, 'x'));
+  const std::string linked = dir.Join("linked.md");
+  ASSERT_EQ(::symlink("text.md", linked.c_str()), 0);
+
+  EXPECT_THAT(ReadRegularFile(fifo, 1000),
+              HasError("read " + fifo + ": not a regular file"));
+  EXPECT_THAT(ReadRegularFile(zero, 1000),
+              HasError("read " + zero + ": not a regular file"));
+  EXPECT_THAT(ReadRegularFile(dir.path(), 1000),
+              HasError("read " + dir.path() + ": not a regular file"));
+  EXPECT_THAT(ReadRegularFile(text, 99),
+              HasError("read " + text + ": larger than 99 bytes"));
+  EXPECT_EQ(ReadRegularFile(text, 100).value_or(""), std::string(100, 'x'));
+  EXPECT_EQ(ReadRegularFile(linked, 100).value_or(""), std::string(100, 'x'));
+}
+
+// A settings file kept elsewhere and linked in stays a link: the write goes
+// to the target, through a chain of links, and creates a missing target.
+TEST(FileTest, WriteThroughSymbolicLinks) {
+  testsupport::TempDir dir;
+  const std::string target = dir.Write("dotfiles/feeds.yaml", "old");
+  ASSERT_THAT(MakeDirs(dir.Join("data")), IsOk());
+  const std::string link = dir.Join("data/feeds.yaml");
+  ASSERT_EQ(::symlink("../dotfiles/feeds.yaml", link.c_str()), 0);
+  const std::string chain = dir.Join("data/chain.yaml");
+  ASSERT_EQ(::symlink(link.c_str(), chain.c_str()), 0);
+  const std::string dangling = dir.Join("data/config.yaml");
+  ASSERT_EQ(::symlink("../dotfiles/config.yaml", dangling.c_str()), 0);
+
+  ASSERT_THAT(WriteFileAtomic(link, "new"), IsOk());
+  ASSERT_THAT(WriteFileAtomic(chain, "newer"), IsOk());
+  ASSERT_THAT(WriteFileAtomic(dangling, "made"), IsOk());
+  struct stat st;
+  for (const std::string& path : {link, chain, dangling}) {
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+  }
+  EXPECT_EQ(dir.Read("dotfiles/feeds.yaml"), "newer");
+  EXPECT_EQ(dir.Read("dotfiles/config.yaml"), "made");
+  auto entries = ListDir(dir.Join("dotfiles"));
+  ASSERT_THAT(entries, IsOk());
+  EXPECT_EQ(entries->size(), 2u) << "no temporary file is left behind";
+}
+
+// Only temporary files of writers that have ended, and old enough, go.
+TEST(FileTest, RemoveStaleTempFiles) {
+  testsupport::TempDir dir;
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> stale = {
+      ".feeds.yaml.tmp" + dead + ".0", ".2024-03-05-a.md.tmp" + dead + ".17"};
+  const std::vector<std::string> kept = {
+      ".feeds.yaml.tmp" + alive + ".0",  // its writer still runs
+      "feeds.yaml",
+      ".feeds.yaml.tmp" + dead,  // not a name of ours
+      ".tmp" + dead + ".1",
+      "notes.tmp" + dead + ".2",
+  };
+  for (const std::string& name : stale) dir.Write(name, "x");
+  for (const std::string& name : kept) dir.Write(name, "x");
+  dir.Write(".fresh.tmp" + dead + ".3", "x");
+  // Two hours old, all but the fresh one.
+  const timeval old[2] = {{::time(nullptr) - 7200, 0},
+                          {::time(nullptr) - 7200, 0}};
+  auto entries = ListDir(dir.path());
+  ASSERT_THAT(entries, IsOk());
+  for (const DirEntry& e : *entries) {
+    if (e.name.starts_with(".fresh")) continue;
+    ASSERT_EQ(::utimes(dir.Join(e.name).c_str(), old), 0);
+  }
+
+  RemoveStaleTempFiles(dir.path());
+  for (const std::string& name : stale) EXPECT_FALSE(dir.Exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
+  EXPECT_TRUE(dir.Exists(".fresh.tmp" + dead + ".3"));
+  RemoveStaleTempFiles(dir.Join("missing"));  // nothing to do, no failure
 }
 
 TEST(ErrorTest, WrapKeepsKindAndReadsOutsideIn) {

@@ -91,6 +91,7 @@ base::Status Config::Save(const std::string& path) const {
       !written) {
     return base::WrapFail("write config", written.error());
   }
+  base::RemoveStaleTempFiles(base::DirName(path));
   return {};
 }
 

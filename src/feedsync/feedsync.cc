@@ -41,6 +41,7 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
 
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed) {
+  store.RemoveStaleFiles(feed);
   Stored stored;
   int failed = 0;
   std::optional<base::Error> first;

@@ -31,8 +31,9 @@ struct Stored {
   std::optional<base::Error> error;
 };
 
-// Stores every entry of `parsed` in document order. An entry that cannot be
-// stored does not stop the others. The entries' texts are moved into the
+// Stores every entry of `parsed` in document order, after removing what
+// killed writes left in the feed's folders. An entry that cannot be stored
+// does not stop the others. The entries' texts are moved into the
 // articles, not copied.
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed);

@@ -16,11 +16,15 @@ namespace {
 
 constexpr std::string_view kDelimiter = "---\n";
 constexpr std::size_t kTitleBytes = 50;
+// The largest article file read: twice the largest response a sync keeps
+// (http::kDefaultMaxBodyBytes), so every stored article fits. A listing
+// skips larger files (and FIFOs, devices) rather than hang or fill memory.
+constexpr std::size_t kMaxArticleBytes = std::size_t{128} << 20;
 // The longest file name in bytes that Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
 
 base::Result<Article> readArticle(const std::string& path) {
-  TW_TRY(std::string text, base::ReadFile(path));
+  TW_TRY(std::string text, base::ReadRegularFile(path, kMaxArticleBytes));
   TW_TRY(Article article, parseArticle(text));
   article.file_name = base::BaseName(path);
   return article;
@@ -231,6 +235,11 @@ base::Status Store::saveArticle(const Article& article) const {
     return base::WrapFail("write article", written.error());
   }
   return {};
+}
+
+void Store::RemoveStaleFiles(const Feed& feed) const {
+  base::RemoveStaleTempFiles(GetFeedDir(feed.category, feed.name));
+  base::RemoveStaleTempFiles(GetArchiveDir(feed.category, feed.name));
 }
 
 base::Result<std::vector<Article>> Store::ListArticles(

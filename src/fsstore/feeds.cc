@@ -97,6 +97,7 @@ base::Status Store::saveFeeds(const FeedsConfig& feeds) const {
       !written) {
     return base::WrapFail("write feeds.yaml", written.error());
   }
+  base::RemoveStaleTempFiles(data_dir_);
   return {};
 }
 

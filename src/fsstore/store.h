@@ -132,6 +132,9 @@ class Store {
   // "format article: ...", "write article: ...". Safe to call from several
   // threads at once.
   base::Status SaveArticle(const Article& article) const;
+  // Removes what writes killed mid-way left in the feed's folder and its
+  // archive folder (base::RemoveStaleTempFiles). Best effort.
+  void RemoveStaleFiles(const Feed& feed) const;
   // The unread articles of every subscription whose category equals
   // `category` exactly (all when empty): subscriptions in feeds.yaml order,
   // each feed folder's files in name order (oldest first). Files that cannot
@@ -147,8 +150,8 @@ class Store {
   // their read_at; the same skipping rules.
   base::Result<std::vector<Article>> ListArchivedArticles(
       const Feed& feed) const;
-  // Reads and parses one article file, setting file_name from the path. A
-  // read failure is returned unchanged;
+  // Reads and parses one article file (a regular file of at most 128 MiB),
+  // setting file_name from the path. A read failure is returned unchanged;
   // else "invalid article format" (kind kInvalid) or
   // "parse frontmatter: ...".
   base::Result<Article> ReadArticle(const std::string& path) const;

@@ -3,6 +3,8 @@
 // failure rows with the files left as they were.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -173,6 +175,25 @@ TEST_F(GazetteArticlesTest, ListsUnreadArticlesWithGlobalNumbers) {
   EXPECT_EQ(articles({"ignored"}),
             kAlpha + kBeta + kGamma + kFruh + kLater + kShout);
   EXPECT_EQ(SnapshotData(), before);
+}
+
+// A FIFO and a link to an endless device named like articles are skipped:
+// the listing and the dashboard neither hang nor fill memory.
+TEST_F(GazetteArticlesTest, FilesThatAreNotArticlesAreSkipped) {
+  const std::string dir = ContentDir() + "/tech/tech-blog/";
+  ASSERT_EQ(::mkfifo((dir + "2024-03-01-fifo.md").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "2024-03-02-zero.md").c_str()), 0);
+  testsupport::RunOptions options;
+  options.home = home_.path();
+  options.timeout_seconds = 30;
+  RunResult r = testsupport::RunProgram("gazette", {"articles"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kAlpha + kBeta + kGamma + kFruh + kLater + kShout);
+  r = testsupport::RunProgram("gazette", {"status"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, ::testing::HasSubstr("│  Unread:        6 articles\n"));
 }
 
 // A category is matched exactly: news is not News.

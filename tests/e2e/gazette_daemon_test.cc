@@ -458,6 +458,82 @@ TEST_F(GazetteDaemonTest, PIDFilesThatNameNoDaemon) {
   EXPECT_TRUE(Alive(other));
 }
 
+// One daemon per data folder: beside a running daemon, a foreground or a
+// detached start is refused with the same message, and the first daemon
+// stays the one recorded.
+TEST_F(GazetteDaemonTest, SecondStartOfEitherFormIsRefused) {
+  ASSERT_TRUE(base::MakeDirs(DataDir()));
+  WriteData("feeds.yaml", feedsYaml("1h", true, "feeds: []\n"));
+  const int pid = StartDaemon();
+  ASSERT_GT(pid, 0);
+  const std::string refused =
+      "Error: Daemon already running (PID: " + std::to_string(pid) + ")\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"up"}, {"up", "-d"}}) {
+    SCOPED_TRACE(args.size());
+    testsupport::RunOptions options;
+    options.home = home_.path();
+    options.timeout_seconds = 30;  // a foreground daemon would never end
+    RunResult r = testsupport::RunProgram("gazette", args, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.out, "Use 'gazette down' to stop it first\n");
+    EXPECT_EQ(ReadData("gazette.pid"), std::to_string(pid));
+  }
+  EXPECT_TRUE(Alive(pid));
+  EXPECT_EQ(Run({"down"}).out,
+            "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
+  WaitExit(pid);
+  EXPECT_FALSE(base::FileLock::IsHeld(DataDir() + "/gazette.pid.lock"));
+}
+
+// Two detached starts at the same moment: one daemon, whose id both the PID
+// file and the refusal of the other start give.
+TEST_F(GazetteDaemonTest, TwoDetachedStartsAtOnceMakeOneDaemon) {
+  ASSERT_TRUE(base::MakeDirs(DataDir()));
+  WriteData("feeds.yaml", feedsYaml("1h", true, "feeds: []\n"));
+  RunResult results[2];
+  std::thread first([&] { results[0] = Run({"up", "-d"}); });
+  std::thread second([&] { results[1] = Run({"up", "-d"}); });
+  first.join();
+  second.join();
+  static const std::regex started(R"(✓ Daemon started \(PID: (\d+)\)\n)");
+  std::smatch m;
+  const int winner = std::regex_search(results[0].out, m, started) ? 0 : 1;
+  ASSERT_TRUE(std::regex_search(results[winner].out, m, started))
+      << results[0].out << results[0].err << results[1].out << results[1].err;
+  const int pid = std::stoi(m[1]);
+  const RunResult& loser = results[1 - winner];
+  EXPECT_EQ(loser.status, 0);
+  EXPECT_EQ(loser.err, "Error: Daemon already running (PID: " +
+                           std::to_string(pid) + ")\n");
+  EXPECT_EQ(loser.out, "Use 'gazette down' to stop it first\n");
+  EXPECT_EQ(ReadData("gazette.pid"), std::to_string(pid));
+  EXPECT_EQ(Run({"down"}).out,
+            "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
+  WaitExit(pid);
+  // No other daemon was left running.
+  EXPECT_FALSE(base::FileLock::IsHeld(DataDir() + "/gazette.pid.lock"));
+}
+
+// A PID file that cannot be written: the started daemon is terminated, so
+// none is left running untracked, and the start fails.
+TEST_F(GazetteDaemonTest, DetachedStartWithoutPIDFileStopsItsChild) {
+  ASSERT_TRUE(base::MakeDirs(DataDir() + "/gazette.pid"));
+  WriteData("feeds.yaml", feedsYaml("1h", true, "feeds: []\n"));
+  RunResult r = Run({"up", "-d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            Failure("write PID file: open " + PidPath() + ": is a directory",
+                    kUpUsage));
+  // The child recorded its id in the lock file before it was stopped.
+  const int child = std::stoi(ReadData("gazette.pid.lock"));
+  ASSERT_GT(child, 0);
+  WaitExit(child);
+  EXPECT_FALSE(base::FileLock::IsHeld(DataDir() + "/gazette.pid.lock"));
+}
+
 TEST_F(GazetteDaemonTest, DetachedStartWithoutDataFolder) {
   RunResult r = Run({"up", "-d"});
   EXPECT_EQ(r.status, 1);

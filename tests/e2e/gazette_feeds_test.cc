@@ -2,6 +2,8 @@
 // the bytes of feeds.yaml, and that a failure leaves the files as they were.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -261,6 +263,31 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
             "      category: default\n"
             "    - name: Second\n"
             "      url: https://example.com/Second\n"
+            "      category: default\n");
+}
+
+// A feeds.yaml kept in a dotfile folder and linked into the data folder
+// stays a link; add and remove write the file it points to.
+TEST_F(GazetteFeedsTest, SymlinkedListIsWrittenThrough) {
+  const std::string target = home_.Write("dotfiles/feeds.yaml", "feeds: []\n");
+  ASSERT_TRUE(base::MakeDirs(DataDir()));
+  ASSERT_EQ(::symlink(target.c_str(), FeedsPath().c_str()), 0);
+  ASSERT_EQ(Run({"add", "Blog", "https://example.com/feed"}).status, 0);
+  ASSERT_EQ(Run({"add", "Other", "https://example.com/other"}).status, 0);
+  ASSERT_EQ(Run({"remove", "Other"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(FeedsPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(home_.Read("dotfiles/feeds.yaml"),
+            "sync:\n"
+            "    enabled: false\n"
+            "    interval: \"\"\n"
+            "    jitter: 0\n"
+            "    on_startup: false\n"
+            "    concurrency: 0\n"
+            "feeds:\n"
+            "    - name: Blog\n"
+            "      url: https://example.com/feed\n"
             "      category: default\n");
 }
 
