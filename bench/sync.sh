@@ -4,13 +4,20 @@
 #
 # Measures, in the same run, the median of RUNS (default 3) of:
 #   cold   one concurrent pass (doSync, concurrency 8) into an empty store
-#   warm   the same pass with every entry already stored
-#   seq    `gazette sync` (one feed after the other) into an empty store
+#   warm   the same pass with every entry already stored, every request
+#          unconditional
+#   valid  the same pass with the sync state of the pass before it: every
+#          request conditional, every answer 304 (the server's files did not
+#          change)
+#   seq    `gazette sync -j 8` (lines in feed order) into an empty store
 #   curl   one `curl --parallel --parallel-max 8` fetching the 200 URLs into
 #          files: the floor
 #   newsboat  `newsboat -x reload` with 8 reload threads and an empty cache
+#   nosync the cold pass with fsync and syncfs turned off (eatmydata), to
+#          show what durable article writes cost
 # and prints the ratios against the targets: cold <= 0.25x newsboat,
-# cold <= 6x curl, warm <= 3x curl; every entry stored.
+# cold <= 5x curl, warm <= 3x curl, valid <= 0.5x curl with at most 1 % of
+# the cold pass's body bytes, seq <= 1.2x cold; every entry stored.
 #
 # BUILD names the build folder (default: build); it needs gazette,
 # tw-feedserver and sync_bench. newsboat is installed with apt-get when
@@ -36,18 +43,20 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if ! command -v newsboat >/dev/null; then
-  echo "installing newsboat (apt-get)..."
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  install() {
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      --no-install-recommends newsboat >/dev/null 2>&1
-  }
-  if ! install && ! { $sudo apt-get update -qq >/dev/null 2>&1 && install; }; then
-    echo "sync.sh: could not install newsboat; its comparison is skipped" >&2
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+install() {
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "$1" >/dev/null 2>&1
+}
+for package in newsboat eatmydata; do
+  if ! command -v "$package" >/dev/null; then
+    echo "installing $package (apt-get)..."
+    if ! install "$package" && ! { $sudo apt-get update -qq >/dev/null 2>&1 && install "$package"; }; then
+      echo "sync.sh: could not install $package; its comparison is skipped" >&2
+    fi
   fi
-fi
+done
 
 python3 "$here/make_sync_feeds.py" "$work/feeds"
 echo "feeds: $(($(wc -l <"$work/feeds/urls.txt"))) files, $(du -sh "$work/feeds" | cut -f1)"
@@ -97,8 +106,9 @@ measure() {
   printf '%s\n' "${times[@]}" | median
 }
 
-empty_store() { rm -rf "$data/content"; }
+empty_store() { rm -rf "$data/content" "$data/sync-state.json"; }
 keep_store() { :; }
+served() { curl -s "$base/.stats"; }
 
 # One pass first, so the server's page cache is warm for everyone.
 "$bin/sync_bench" 8 >/dev/null
@@ -107,8 +117,24 @@ cold=$(measure empty_store "$bin/sync_bench" 8)
 cold_stored=$(stored)
 warm=$(measure keep_store "$bin/sync_bench" 8)
 read -r ok failed articles _ < <("$bin/sync_bench" 8)
-seq_time=$(measure empty_store "$bin/gazette" sync)
+
+# With validators: one pass stores them, the measured ones send them.
+empty_store
+before=$(served)
+"$bin/sync_bench" 8 --state >/dev/null
+cold_bytes=$(($(served) - before))
+valid=$(measure keep_store "$bin/sync_bench" 8 --state)
+before=$(served)
+read -r valid_ok valid_failed valid_articles _ < <("$bin/sync_bench" 8 --state)
+valid_bytes=$(($(served) - before))
+
+seq_time=$(measure empty_store "$bin/gazette" sync -j 8)
 seq_stored=$(stored)
+
+nosync=""
+if command -v eatmydata >/dev/null; then
+  nosync=$(measure empty_store eatmydata "$bin/sync_bench" 8)
+fi
 
 # The floor: one curl process, eight transfers at a time.
 : >"$work/curl.cfg"
@@ -135,23 +161,37 @@ echo
 printf 'median of %d runs, seconds\n' "$RUNS"
 printf '  cold pass (doSync, 8 workers)   %8.3f   %d entries stored\n' "$cold" "$cold_stored"
 printf '  warm pass (all stored)          %8.3f   %d ok, %d failed, %d counted\n' "$warm" "$ok" "$failed" "$articles"
-printf '  gazette sync (sequential)       %8.3f   %d entries stored\n' "$seq_time" "$seq_stored"
+printf '  warm pass with validators       %8.3f   %d ok, %d failed, %d counted\n' "$valid" "$valid_ok" "$valid_failed" "$valid_articles"
+printf '    body bytes: cold %d, with validators %d\n' "$cold_bytes" "$valid_bytes"
+printf '  gazette sync -j 8               %8.3f   %d entries stored\n' "$seq_time" "$seq_stored"
+if [[ -n "$nosync" ]]; then
+  printf '  cold pass without fsync         %8.3f\n' "$nosync"
+fi
 printf '  curl --parallel-max 8 (floor)   %8.3f\n' "$floor"
 if [[ -n "$newsboat_time" ]]; then
   printf '  newsboat -x reload, 8 threads   %8.3f   %s items\n' "$newsboat_time" "$newsboat_items"
 fi
 echo
 r=$(ratio "$cold" "$floor")
-printf '  cold / curl      %6sx   target <= 6     %s\n' "$r" "$(verdict "$r" 6)"
+printf '  cold / curl      %6sx   target <= 5     %s\n' "$r" "$(verdict "$r" 5)"
 r=$(ratio "$warm" "$floor")
 printf '  warm / curl      %6sx   target <= 3     %s\n' "$r" "$(verdict "$r" 3)"
+r=$(ratio "$valid" "$floor")
+printf '  valid / curl     %6sx   target <= 0.5   %s\n' "$r" "$(verdict "$r" 0.5)"
+r=$(awk -v a="$valid_bytes" -v b="$cold_bytes" 'BEGIN { printf "%.4f", 100 * a / b }')
+printf '  valid bytes      %6s%%   target <= 1%%    %s\n' "$r" "$(verdict "$r" 1)"
 if [[ -n "$newsboat_time" ]]; then
   r=$(ratio "$cold" "$newsboat_time")
   printf '  cold / newsboat  %6sx   target <= 0.25  %s\n' "$r" "$(verdict "$r" 0.25)"
 fi
-printf '  seq / cold       %6sx\n' "$(ratio "$seq_time" "$cold")"
+r=$(ratio "$seq_time" "$cold")
+printf '  seq -j 8 / cold  %6sx   target <= 1.2   %s\n' "$r" "$(verdict "$r" 1.2)"
+if [[ -n "$nosync" ]]; then
+  printf '  cold / nosync    %6sx   (cost of durable article writes)\n' "$(ratio "$cold" "$nosync")"
+fi
 want=10000
-if [[ "$cold_stored" -ne $want || "$seq_stored" -ne $want || "$articles" -ne $want ]]; then
+if [[ "$cold_stored" -ne $want || "$seq_stored" -ne $want || "$articles" -ne $want ||
+      "$valid_articles" -ne $want ]]; then
   echo "  entries stored: MISSED (want $want)"
   exit 1
 fi

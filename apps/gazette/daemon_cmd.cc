@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/config.h"
 #include "daemon.h"
 #include "feedsync/feedsync.h"
+#include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "output/output.h"
 
@@ -78,6 +80,8 @@ void syncAndReport(const app::Context& app, const fsstore::Store& store,
   feedsync::Options options;
   options.printer = app.printer();
   options.new_client = [&app] { return app.NewFeedClient(); };
+  options.clock = &app.clock();
+  options.state_path = feedsync::StatePath(app.folders().data);
   const auto [success, failed, articles] =
       feedsync::doSync(store, feeds, options);
   app.printer().Text(
@@ -113,6 +117,17 @@ bool waitForLock(const config::Folders& folders, int child) {
     std::this_thread::sleep_for(kLockPoll);
   }
   return false;
+}
+
+// A random wait of 0..jitter seconds before a timed pass, so that many
+// daemons on one interval do not all reach a host at the same moment.
+void waitJitter(const base::Clock& clock, int64_t jitter,
+                std::mt19937_64& random) {
+  if (jitter <= 0) return;
+  std::uniform_int_distribution<int64_t> millis(0, jitter * 1000);
+  const std::chrono::milliseconds delay(millis(random));
+  clock.SleepUntil(clock.SteadyNow() +
+                   std::chrono::duration_cast<SteadyClock::duration>(delay));
 }
 
 // Removes the PID file if it still names this process: after `down` it may
@@ -220,6 +235,9 @@ base::Status runForeground(const app::Context& app) {
       syncInterval(feeds.sync.interval, &interval_note);
   // Kept from the start; the subscriptions are read again at every tick.
   const bool enabled = feeds.sync.enabled;
+  // A day in milliseconds is far below overflow; larger values wait a day.
+  const int64_t jitter = std::min<int64_t>(feeds.sync.jitter, 86400);
+  std::mt19937_64 random(std::random_device{}());
 
   // One daemon per data folder: the lock is held until the process ends.
   base::Result<base::FileLock> lock =
@@ -269,6 +287,7 @@ base::Status runForeground(const app::Context& app) {
     next = addSteps(anchor, interval, taken + 1);
 
     if (!enabled) continue;
+    waitJitter(app.clock(), jitter, random);
     out.Text("[{}] Auto-syncing feeds...", stamp(app.clock()));
     auto reloaded = store.LoadFeeds();
     if (!reloaded) {

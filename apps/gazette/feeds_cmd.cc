@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "output/json.h"
-#include "reading/record.h"
 #include "output/terminal.h"
+#include "reading/record.h"
 
 namespace gazette {
 
@@ -84,7 +85,8 @@ cli::Command removeCmd(const app::Context& app) {
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
         TW_TRY(fsstore::Store store, app.OpenStore());
-        TW_TRY_STATUS(store.RemoveFeed(name));
+        TW_TRY_STATUS(feedsync::RemoveFeed(
+            store, name, feedsync::StatePath(app.folders().data)));
         // Also when no feed had that name: the list simply holds none now.
         ctx.Out() << "Removed feed: " << name << "\n" << std::flush;
         return {};

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "config/views.h"
 #include "feedsync/feedsync.h"
+#include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "http/client.h"
 #include "rss/feed.h"
@@ -175,7 +176,8 @@ mcp::Tool removeFeedTool(const app::Context& app) {
                       name),
           base::ErrorKind::kNotFound);
     }
-    TW_TRY_STATUS(store.RemoveFeed(name));
+    TW_TRY_STATUS(feedsync::RemoveFeed(
+        store, name, feedsync::StatePath(app.folders().data)));
     return mcp::ToolResult{fmt::format("Removed feed: {}", name),
                            Json{{"removed", name}}};
   };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace base {
@@ -74,7 +75,8 @@ std::string BaseName(std::string_view path) {
 
 Result<FileInfo> Stat(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(PathError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(PathError("stat", path, errno));
   FileInfo info;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
@@ -88,17 +90,21 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+namespace {
+
+// Up to `limit` bytes of the file.
+Result<std::string> readUpTo(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
   std::string content;
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    content.reserve(static_cast<size_t>(st.st_size));
+    content.reserve(std::min(limit, static_cast<size_t>(st.st_size)));
   }
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (content.size() < limit) {
+    ssize_t n =
+        ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -110,6 +116,16 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  return readUpTo(path, std::numeric_limits<size_t>::max());
+}
+
+Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+  return readUpTo(path, limit);
 }
 
 namespace {
@@ -179,6 +195,40 @@ std::optional<std::string> linkTarget(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Writes `content` to a new temporary file beside `path` with `mode`;
+// flushed to disk first when `durable`. Returns the temporary name.
+Result<std::string> writeTemp(const std::string& path, std::string_view content,
+                              mode_t mode, bool durable) {
+  std::string temp;
+  int fd = -1;
+  // A leftover of a killed process with a reused id may hold the name.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = tempName(path);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  Status written = writeAll(fd, content, path);
+  if (written && ::fchmod(fd, mode) != 0) {
+    written = std::unexpected(PathError("chmod", path, errno));
+  }
+  if (written && durable && ::fsync(fd) != 0) {
+    written = std::unexpected(PathError("sync", path, errno));
+  }
+  if (::close(fd) != 0 && written) {
+    written = std::unexpected(PathError("close", path, errno));
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    return std::unexpected(written.error());
+  }
+  return temp;
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        mode_t mode) {
   if (std::optional<std::string> target = linkTarget(path)) {
@@ -192,27 +242,68 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     }
     final_mode = st.st_mode & 07777;
   }
-  std::string temp;
-  int fd = -1;
-  // A leftover of a killed process with a reused id may hold the name.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = tempName(path);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  // On disk before the rename, so the name never points at a file whose
+  // data a power loss could still take; the folder after it, so the rename
+  // itself survives.
+  TW_TRY(std::string temp, writeTemp(path, content, final_mode, true));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(PathError("rename", path, err));
   }
+  return SyncDir(DirName(path));
+}
+
+Result<std::string> WriteTempFile(const std::string& path,
+                                  std::string_view content, mode_t mode) {
+  return writeTemp(path, content, mode, false);
+}
+
+Status LinkNewFile(const std::string& temp, const std::string& path) {
+  if (::link(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    if (err == EEXIST) {
+      return std::unexpected(Error(PathError("link", path, err).message(),
+                                   ErrorKind::kAlreadyExists));
+    }
+    return std::unexpected(PathError("link", path, err));
+  }
+  ::unlink(temp.c_str());
+  return {};
+}
+
+namespace {
+
+// Opens `path` with `flags` and runs `sync` on the descriptor; an errno that
+// `ignored` accepts counts as success.
+Status syncPath(const std::string& path, int flags, int (*sync)(int),
+                bool (*ignored)(int) = nullptr) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
-  Status written = writeAll(fd, content, path);
-  if (written && ::fchmod(fd, final_mode) != 0) {
-    written = std::unexpected(PathError("chmod", path, errno));
+  const int rc = sync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && !(ignored && ignored(err))) {
+    return std::unexpected(PathError("sync", path, err));
   }
-  if (::close(fd) != 0 && written) {
-    written = std::unexpected(PathError("close", path, errno));
-  }
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
-    written = std::unexpected(PathError("rename", path, errno));
-  }
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  return {};
+}
+
+}  // namespace
+
+Status SyncFile(const std::string& path) {
+  return syncPath(path, O_RDONLY, ::fsync);
+}
+
+Status SyncDir(const std::string& path) {
+  // Some file systems cannot sync a folder; the data is as safe as they
+  // make it.
+  return syncPath(path, O_RDONLY | O_DIRECTORY, ::fsync,
+                  [](int err) { return err == EINVAL || err == ENOTSUP; });
+}
+
+Status SyncFileSystem(const std::string& path) {
+  return syncPath(path, O_RDONLY, ::syncfs);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
@@ -302,8 +393,8 @@ Status RemoveFile(const std::string& path) {
 
 Status RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return std::unexpected(Error(
-        fmt::format("rename {} {}: {}", from, to, ErrnoError(errno).message())));
+    return std::unexpected(Error(fmt::format("rename {} {}: {}", from, to,
+                                             ErrnoError(errno).message())));
   }
   return {};
 }
@@ -324,8 +415,9 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     entries.push_back({std::string(name), is_dir});
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

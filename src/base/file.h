@@ -44,7 +44,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 // Writes through a temporary file in the same folder and a rename, so readers
 // never see a partial file. A new file gets `mode`; a replaced one keeps its
 // own. A `path` that is a symbolic link is written through to its target, so
-// the link stays.
+// the link stays. The temporary file is flushed to disk before the rename
+// and the folder after it: after a crash or power loss `path` holds the old
+// content or the new, whole.
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        mode_t mode = 0644);
 // How old a temporary file of WriteFileAtomic must be before
@@ -55,6 +57,24 @@ inline constexpr std::chrono::seconds kStaleTempAge = std::chrono::hours(1);
 // least `min_age` old. Best effort: nothing is reported.
 void RemoveStaleTempFiles(const std::string& dir,
                           std::chrono::seconds min_age = kStaleTempAge);
+// The first `limit` bytes of the file (all of it when shorter).
+Result<std::string> ReadFileHead(const std::string& path, size_t limit);
+
+// Batches of new files made durable together: WriteTempFile writes each
+// under a hidden temporary name beside its `path` (not flushed), the caller
+// flushes them all (SyncFile on each, or SyncFileSystem once), then
+// LinkNewFile gives each its name and SyncDir makes the names durable.
+// Returns the temporary file's path.
+Result<std::string> WriteTempFile(const std::string& path,
+                                  std::string_view content, mode_t mode = 0644);
+// Gives the file `temp` the name `path` unless that name exists (then
+// kAlreadyExists and `temp` stays), and removes the temporary name.
+Status LinkNewFile(const std::string& temp, const std::string& path);
+// fsync of one file; of a folder (its entries); syncfs of the file system
+// that holds `path`.
+Status SyncFile(const std::string& path);
+Status SyncDir(const std::string& path);
+Status SyncFileSystem(const std::string& path);
 // Creates `path` and every missing parent with `mode`.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
 Status RemoveFile(const std::string& path);

@@ -2,36 +2,58 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/duration.h"
 #include "base/time.h"
-#include "feedsync/queue.h"
+#include "feedsync/engine.h"
 #include "rss/http_client.h"
 
 namespace feedsync {
 namespace {
 
-// What a worker reports about one subscription.
-struct feedResult {
-  std::string name;
-  bool success = false;
-  int article_count = 0;
-  std::optional<base::Error> error;  // set when !success
+// The daemon's lines over the engine, and the pass's counts.
+class passReporter final : public Reporter {
+ public:
+  explicit passReporter(const output::Printer& out) : out_(out) {}
+
+  void Report(const FeedResult& result) override {
+    if (result.success) {
+      out_.Text("  [{}] OK: {} articles", result.feed->name, result.articles);
+      ++counts_.succeeded;
+      counts_.articles += result.articles;
+    } else {
+      out_.Text("  [{}] Failed: {}", result.feed->name, *result.error);
+      ++counts_.failed;
+    }
+  }
+  const Counts& counts() const { return counts_; }
+
+ private:
+  const output::Printer& out_;
+  Counts counts_;
 };
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
 
 }  // namespace
 
 fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
+  return ToArticle(std::move(item), feed, base::Now());
+}
+
+fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed,
+                           const base::Time& now) {
   fsstore::Article article;
   article.title = std::move(item.title);
   article.url = std::move(item.link);
-  article.published_at = item.published ? *item.published : base::Now();
+  article.published_at = item.published ? *item.published : now;
   article.feed = feed.name;
   article.category = feed.category;
   article.content =
@@ -41,23 +63,62 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed) {
 
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed) {
+  FeedState ignored;
+  return StoreFeed(store, feed, std::move(parsed), base::SystemClock(),
+                   &ignored);
+}
+
+Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
+                 rss::Feed parsed, const base::Clock& clock, FeedState* state) {
   store.RemoveStaleFiles(feed);
+  // Undated entries remembered from an earlier run count as stored; the
+  // others go to the store in one batch.
+  struct undated {
+    size_t article;  // index in `articles`
+    bool by_link;
+    std::string key;
+  };
+  std::vector<fsstore::Article> articles;
+  articles.reserve(parsed.items.size());
+  std::vector<undated> keys;
+  std::vector<std::string> links;
+  std::vector<std::string> titles;
   Stored stored;
-  int failed = 0;
-  std::optional<base::Error> first;
+  const size_t entries = parsed.items.size();
   for (rss::Item& item : parsed.items) {
-    base::Status saved = store.SaveArticle(ToArticle(std::move(item), feed));
-    if (saved) {
+    if (!item.published) {
+      const bool by_link = !item.link.empty();
+      std::string key = by_link ? item.link : item.title;
+      if (contains(by_link ? state->undated_links : state->undated_titles,
+                   key)) {
+        ++stored.count;
+        (by_link ? links : titles).push_back(std::move(key));
+        continue;
+      }
+      keys.push_back({articles.size(), by_link, std::move(key)});
+    }
+    articles.push_back(ToArticle(std::move(item), feed, clock.Now()));
+  }
+  const std::vector<base::Status> saved = store.SaveArticles(articles);
+  int failed = 0;
+  for (const base::Status& status : saved) {
+    if (status) {
       ++stored.count;
     } else if (failed++ == 0) {
-      first = std::move(saved.error());
+      stored.error = status.error();
     }
   }
   if (failed > 0) {
     stored.error =
         base::Error(fmt::format("could not store {} of {} entries: {}", failed,
-                                parsed.items.size(), *first));
+                                entries, *stored.error));
   }
+  for (undated& entry : keys) {
+    if (!saved[entry.article]) continue;
+    (entry.by_link ? links : titles).push_back(std::move(entry.key));
+  }
+  state->undated_links = std::move(links);
+  state->undated_titles = std::move(titles);
   return stored;
 }
 
@@ -71,11 +132,12 @@ int WorkerCount(int64_t concurrency, size_t subscriptions) {
 
 Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
               const Options& options) {
-  Counts counts;
   const std::vector<fsstore::Feed>& subscriptions = feeds.feeds;
-  if (subscriptions.empty()) return counts;
+  if (subscriptions.empty()) return {};
   const output::Printer& out = options.printer;
-  const auto start = std::chrono::steady_clock::now();
+  const base::Clock& clock =
+      options.clock ? *options.clock : base::SystemClock();
+  const auto start = clock.SteadyNow();
 
   const int workers = WorkerCount(feeds.sync.concurrency, subscriptions.size());
   out.Text("  Concurrency: {} workers", workers);
@@ -84,62 +146,22 @@ Counts doSync(const fsstore::Store& store, const fsstore::FeedsConfig& feeds,
       options.new_client ? options.new_client() : rss::NewHTTPClient(nullptr);
   if (!client) {
     out.Error("Failed to create HTTP client: {}", client.error());
-    return counts;
+    return {};
   }
-  const rss::Parser parser(std::move(*client));
+  const Engine engine(store, ClientTransport(std::move(*client)), clock,
+                      options.state_path);
+  passReporter reporter(out);
+  // A state file that cannot be written costs only the next pass's
+  // conditional requests; the pass itself went as reported.
+  (void)engine.Run(subscriptions, {.workers = workers, .in_order = false},
+                   reporter);
 
-  // Both queues hold every subscription, so neither side ever waits to put.
-  Queue<const fsstore::Feed*> jobs(subscriptions.size());
-  Queue<feedResult> results(subscriptions.size());
-
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(workers));
-  for (int i = 0; i < workers; ++i) {
-    pool.emplace_back([&] {
-      while (std::optional<const fsstore::Feed*> job = jobs.Take()) {
-        const fsstore::Feed& feed = **job;
-        feedResult result;
-        result.name = feed.name;
-        auto parsed = parser.ParseURL(feed.url);
-        if (!parsed) {
-          result.error = parsed.error();
-        } else {
-          Stored stored = StoreFeed(store, feed, std::move(*parsed));
-          result.success = !stored.error;
-          result.article_count = stored.count;
-          result.error = std::move(stored.error);
-        }
-        results.Put(std::move(result));
-      }
-    });
-  }
-  for (const fsstore::Feed& feed : subscriptions) jobs.Put(&feed);
-  jobs.Close();
-
-  // The closer: the result queue ends once every worker has.
-  std::thread closer([&] {
-    for (std::thread& worker : pool) worker.join();
-    results.Close();
-  });
-
-  while (std::optional<feedResult> result = results.Take()) {
-    if (result->success) {
-      out.Text("  [{}] OK: {} articles", result->name, result->article_count);
-      ++counts.succeeded;
-      counts.articles += result->article_count;
-    } else {
-      out.Text("  [{}] Failed: {}", result->name, *result->error);
-      ++counts.failed;
-    }
-  }
-  closer.join();
-
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = clock.SteadyNow() - start;
   out.Text("  Elapsed: {}",
            base::FormatDuration(base::RoundDuration(
                std::chrono::duration_cast<base::Duration>(elapsed),
                std::chrono::milliseconds(1))));
-  return counts;
+  return reporter.counts();
 }
 
 }  // namespace feedsync

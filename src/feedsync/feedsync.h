@@ -1,6 +1,6 @@
 // Feed synchronisation shared by `gazette sync` and the daemon: turning the
-// entries of a fetched feed into article files, and the concurrent pass over
-// every subscription.
+// entries of a fetched feed into article files, and the daemon's pass over
+// every subscription (a reporter over the engine of engine.h).
 #ifndef TIDEWELL_FEEDSYNC_FEEDSYNC_H_
 #define TIDEWELL_FEEDSYNC_FEEDSYNC_H_
 
@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/error.h"
+#include "base/time.h"
+#include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "http/client.h"
 #include "output/output.h"
@@ -22,6 +25,9 @@ namespace feedsync {
 // without a publication time is dated with the current local time; one
 // without content keeps its description as the body.
 fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed);
+// The same, dating an undated entry with `now`.
+fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed,
+                           const base::Time& now);
 
 // What StoreFeed did with a feed's entries.
 struct Stored {
@@ -31,12 +37,19 @@ struct Stored {
   std::optional<base::Error> error;
 };
 
-// Stores every entry of `parsed` in document order, after removing what
-// killed writes left in the feed's folders. An entry that cannot be stored
-// does not stop the others. The entries' texts are moved into the
-// articles, not copied.
+// Stores every entry of `parsed` in document order (one batch,
+// Store::SaveArticles), after removing what killed writes left in the
+// feed's folders. An entry that cannot be stored does not stop the others.
+// The entries' texts are moved into the articles, not copied.
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed);
+// The same, remembering undated entries in `state`: one whose link (title,
+// when it has no link) `state` lists is already stored and counts without
+// being stored again under a new date. On return `state` lists this feed's
+// undated entries that are stored, so entries the feed dropped are
+// forgotten. Undated entries are dated with `clock`.
+Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
+                 rss::Feed parsed, const base::Clock& clock, FeedState* state);
 
 // Workers of a pass: `concurrency`, or 5 when below 1; at most one per
 // subscription.
@@ -52,6 +65,10 @@ struct Options {
   // Empty: rss::NewHTTPClient without settings (the environment's proxies,
   // 120-second time-out). Programs pass their context's NewFeedClient.
   ClientFactory new_client;
+  // Elapsed times and undated entries; null: the system clock.
+  const base::Clock* clock = nullptr;
+  // The sync state file (StatePath); empty: none.
+  std::string state_path = {};
 };
 
 // The outcome of a pass.
@@ -61,12 +78,11 @@ struct Counts {
   int articles = 0;   // sum of StoreFeed over the successful ones
 };
 
-// One concurrent pass over `feeds.feeds`: WorkerCount threads share one
-// client and parser and take subscriptions from a queue; the calling thread
-// alone prints and counts the results as they arrive:
+// One concurrent pass over `feeds.feeds` on the engine with WorkerCount
+// workers sharing one client; the calling thread alone prints and counts the
+// results as they arrive:
 //   "  Concurrency: N workers", then per subscription "  [name] OK: N
-//   articles" or "  [name] Failed: <error>" (a fetch or a store failure),
-//   then "  Elapsed: 1.234s".
+//   articles" or "  [name] Failed: <error>", then "  Elapsed: 1.234s".
 // Without subscriptions it prints nothing and returns zeros. When the client
 // cannot be made it prints "Error: Failed to create HTTP client: <error>" on
 // the error stream and returns zeros. Every thread it starts has ended when

@@ -416,7 +416,8 @@ TEST(StoreFeedTest, KeepsWhatWasStoredAndCountsTheRest) {
 }
 
 // The pass keeps exactly its worker count of fetches in flight: the first
-// requests are held until that many have arrived.
+// requests are held until that many have arrived. Each feed has a server of
+// its own, as at most two requests go to one host at a time.
 TEST(DoSyncTest, RunsTheWorkerCountOfFetchesAtOnce) {
   struct Case {
     int64_t concurrency;
@@ -430,24 +431,25 @@ TEST(DoSyncTest, RunsTheWorkerCountOfFetchesAtOnce) {
     std::condition_variable cv;
     int in_flight = 0, max_in_flight = 0;
     bool open = false;
-    LocalServer server;
-    server.HandlePrefix("/feed/", [&](const testsupport::Request&) {
-      std::unique_lock lock(mu);
-      max_in_flight = std::max(max_in_flight, ++in_flight);
-      if (in_flight >= tc.want) open = true;
-      cv.notify_all();
-      // Bounded, so a pass with too few workers fails instead of hanging.
-      cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
-      --in_flight;
-      return resp(200, kRSS, "application/rss+xml");
-    });
+    std::vector<std::unique_ptr<LocalServer>> servers;
     fsstore::FeedsConfig list;
     list.sync.concurrency = tc.concurrency;
     std::vector<std::string> want_lines;
     for (int i = 0; i < tc.subscriptions; ++i) {
+      auto& server = servers.emplace_back(std::make_unique<LocalServer>());
+      server->HandlePrefix("/feed/", [&](const testsupport::Request&) {
+        std::unique_lock lock(mu);
+        max_in_flight = std::max(max_in_flight, ++in_flight);
+        if (in_flight >= tc.want) open = true;
+        cv.notify_all();
+        // Bounded, so a pass with too few workers fails instead of hanging.
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        --in_flight;
+        return resp(200, kRSS, "application/rss+xml");
+      });
       const std::string name = "Feed " + std::to_string(i);
       list.feeds.push_back(
-          feed(name, server.url("/feed/" + std::to_string(i))));
+          feed(name, server->url("/feed/" + std::to_string(i))));
       want_lines.push_back("  [" + name + "] OK: 2 articles");
     }
     Capture cap;

@@ -1,8 +1,11 @@
 // Article files: names, format, listing and the archive.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -202,39 +205,199 @@ std::string Store::GetArchiveDir(std::string_view category,
       {base_dir_, "archive", folderName(category), folderName(feed)});
 }
 
+namespace {
+
+// Two entries are the same article when their links are equal, or, when
+// neither has a link, their titles are.
+bool sameArticle(const Article& a, const Article& b) {
+  if (a.url.empty() && b.url.empty()) return a.title == b.title;
+  return a.url == b.url;
+}
+
+// The front matter of an article file: its head is enough unless the front
+// matter is longer.
+base::Result<Article> readStored(const std::string& path) {
+  constexpr std::size_t kHead = 16384;
+  TW_TRY(std::string head, base::ReadFileHead(path, kHead));
+  base::Result<Article> article = parseArticle(head);
+  if (!article && head.size() == kHead) return readArticle(path);
+  return article;
+}
+
+// "2024-03-05-title.md" for n = 1, else "2024-03-05-title-n.md".
+std::string numberedName(const std::string& name, int n) {
+  if (n == 1) return name;
+  return fmt::format("{}-{}.md",
+                     std::string_view(name).substr(0, name.size() - 3), n);
+}
+
+enum class nameCheck { kFree, kSame, kTaken };
+
+// Whether `name` is free for `article` in the feed folder and its archive.
+// A file that cannot be read is taken as the same article, as when names
+// alone decided: nothing is stored twice.
+nameCheck checkName(const Article& article, const std::string& dir,
+                    const std::string& archive, const std::string& name) {
+  bool taken = false;
+  for (const std::string* folder : {&dir, &archive}) {
+    const std::string path = base::JoinPath({*folder, name});
+    if (!base::Exists(path)) continue;
+    base::Result<Article> stored = readStored(path);
+    if (!stored || sameArticle(*stored, article)) return nameCheck::kSame;
+    taken = true;
+  }
+  return taken ? nameCheck::kTaken : nameCheck::kFree;
+}
+
+// Enough for any real feed; beyond it the entry is not stored.
+constexpr int kMaxNumber = 10000;
+
+}  // namespace
+
 base::Status Store::SaveArticle(const Article& article) const {
+  std::vector<Article> one = {article};
+  return SaveArticles(one).front();
+}
+
+std::vector<base::Status> Store::SaveArticles(
+    std::span<const Article> articles) const {
+  std::vector<base::Status> outcome(articles.size());
+  struct pending {
+    size_t index;
+    std::string dir;
+    std::string archive;
+    std::string name;
+    int number;  // of name: 1 for the plain name, n for "-n"
+    std::string temp;
+  };
+  std::vector<pending> writes;
+  const auto fail = [&](size_t i, std::string_view context,
+                        const base::Error& err) {
+    outcome[i] = base::WrapFail(context, err);
+  };
+
   // The file name and the front matter must both come from the same valid
   // title: the writer of the front matter would replace invalid bytes while
   // the name kept them, and the name worked out from the file again would
   // never match.
-  if (!base::utf8::IsValid(article.title)) {
-    Article valid = article;
-    valid.title = base::utf8::ToValid(article.title);
-    return saveArticle(valid);
+  std::vector<Article> valid;
+  for (const Article& article : articles) {
+    if (base::utf8::IsValid(article.title)) continue;
+    if (valid.empty()) valid.assign(articles.begin(), articles.end());
   }
-  return saveArticle(article);
-}
+  if (!valid.empty()) {
+    for (Article& article : valid) {
+      article.title = base::utf8::ToValid(article.title);
+    }
+    articles = valid;
+  }
 
-base::Status Store::saveArticle(const Article& article) const {
-  const std::string dir = GetFeedDir(article.category, article.feed);
-  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
-    return base::WrapFail("create article dir", made.error());
+  for (size_t i = 0; i < articles.size(); ++i) {
+    const Article& article = articles[i];
+    std::string dir = GetFeedDir(article.category, article.feed);
+    if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+      fail(i, "create article dir", made.error());
+      continue;
+    }
+    std::string archive = GetArchiveDir(article.category, article.feed);
+    const std::string first = generateFilename(article);
+    std::string name;
+    int number = 0;
+    bool same = false;
+    for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
+      std::string candidate = numberedName(first, n);
+      // Names this batch is about to give count as taken too.
+      const auto planned =
+          std::find_if(writes.begin(), writes.end(), [&](const pending& w) {
+            return w.name == candidate && w.dir == dir;
+          });
+      if (planned != writes.end()) {
+        same = sameArticle(articles[planned->index], article);
+        continue;
+      }
+      switch (checkName(article, dir, archive, candidate)) {
+        case nameCheck::kSame:
+          same = true;
+          break;
+        case nameCheck::kFree:
+          name = std::move(candidate);
+          number = n;
+          break;
+        case nameCheck::kTaken:
+          break;
+      }
+    }
+    if (same) continue;
+    if (name.empty()) {
+      outcome[i] =
+          base::Fail("write article: too many articles named " + first);
+      continue;
+    }
+    base::Result<std::string> text = formatArticle(article);
+    if (!text) {
+      fail(i, "format article", text.error());
+      continue;
+    }
+    base::Result<std::string> temp =
+        base::WriteTempFile(base::JoinPath({dir, name}), *text, 0644);
+    if (!temp) {
+      fail(i, "write article", temp.error());
+      continue;
+    }
+    writes.push_back({i, std::move(dir), std::move(archive), std::move(name),
+                      number, std::move(*temp)});
   }
-  const std::string name = generateFilename(article);
-  const std::string path = base::JoinPath({dir, name});
-  if (base::Exists(path)) return {};
-  // An article that was read stays read while the feed still offers it.
-  if (base::Exists(base::JoinPath(
-          {GetArchiveDir(article.category, article.feed), name}))) {
-    return {};
+  if (writes.empty()) return outcome;
+
+  // One flush of the whole batch before any file gets its name: a crash
+  // leaves hidden temporary files, never an empty or cut article.
+  if (base::Status synced = base::SyncFileSystem(base_dir_); !synced) {
+    for (const pending& w : writes) {
+      (void)base::RemoveFile(w.temp);
+      fail(w.index, "write article", synced.error());
+    }
+    return outcome;
   }
-  base::Result<std::string> text = formatArticle(article);
-  if (!text) return base::WrapFail("format article", text.error());
-  if (base::Status written = base::WriteFileAtomic(path, *text, 0644);
-      !written) {
-    return base::WrapFail("write article", written.error());
+
+  std::vector<std::string> folders;
+  for (pending& w : writes) {
+    const Article& article = articles[w.index];
+    base::Status linked =
+        base::LinkNewFile(w.temp, base::JoinPath({w.dir, w.name}));
+    // Another program took the name since it was checked: the same article
+    // is stored already; another moves this one to the next free number.
+    for (int n = w.number; !linked &&
+                           linked.error().Is(base::ErrorKind::kAlreadyExists) &&
+                           n < kMaxNumber;) {
+      const nameCheck check = checkName(article, w.dir, w.archive, w.name);
+      if (check == nameCheck::kSame) break;
+      if (check == nameCheck::kTaken) {
+        w.name = numberedName(generateFilename(article), ++n);
+        continue;
+      }
+      linked = base::LinkNewFile(w.temp, base::JoinPath({w.dir, w.name}));
+    }
+    if (!linked) {
+      (void)base::RemoveFile(w.temp);
+      if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+        fail(w.index, "write article", linked.error());
+      }
+      continue;
+    }
+    if (std::find(folders.begin(), folders.end(), w.dir) == folders.end()) {
+      folders.push_back(w.dir);
+    }
   }
-  return {};
+  for (const std::string& folder : folders) {
+    if (base::Status synced = base::SyncDir(folder); !synced) {
+      for (const pending& w : writes) {
+        if (w.dir == folder && outcome[w.index]) {
+          fail(w.index, "write article", synced.error());
+        }
+      }
+    }
+  }
+  return outcome;
 }
 
 void Store::RemoveStaleFiles(const Feed& feed) const {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -276,7 +277,8 @@ TEST(SaveArticle, WritesOnceAndNeverReplaces) {
 
   // An existing file, read or not, is left as it is; saving still succeeds.
   const std::string edited =
-      "---\nread_at: 2024-03-06T00:00:00Z\ntitle: edited\n---\n\nmine";
+      "---\nread_at: 2024-03-06T00:00:00Z\ntitle: edited\n"
+      "url: https://example.com/a\n---\n\nmine";
   ASSERT_THAT(base::WriteFileAtomic(path, edited), IsOk());
   Article again = Make("Hello World: Part 2", "2024-03-05T23:59:59Z");
   again.content = "new body";
@@ -299,6 +301,67 @@ TEST(SaveArticle, AnArchivedArticleStaysRead) {
   base::Result<std::vector<Article>> unread = f.store.ListArticles("");
   ASSERT_THAT(unread, IsOk());
   EXPECT_TRUE(unread->empty());
+}
+
+TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  const auto with = [](std::string url, std::string title) {
+    Article a = Make(std::move(title));
+    a.url = std::move(url);
+    return a;
+  };
+  const std::string dir = "tech/example-blog/";
+  const std::string long_title(60, 'x');
+  // One batch: a duplicate inside it is stored once, a distinct article of
+  // the same name is numbered; long titles that share their first 50 bytes
+  // and have no link are told apart by their whole title.
+  const std::vector<Article> batch = {with("http://e/1", "Links for today"),
+                                      with("http://e/2", "Links for today"),
+                                      with("http://e/1", "Links for today"),
+                                      with("", long_title + "a"),
+                                      with("", long_title + "b"),
+                                      with("", long_title + "a")};
+  for (const base::Status& s : f.store.SaveArticles(batch))
+    EXPECT_THAT(s, IsOk());
+  const std::string x50(50, 'x');
+  std::map<std::string, std::string> want = {
+      {dir + "2024-03-05-links-for-today.md", "http://e/1"},
+      {dir + "2024-03-05-links-for-today-2.md", "http://e/2"},
+      {dir + "2024-03-05-" + x50 + ".md", ""},
+      {dir + "2024-03-05-" + x50 + "-2.md", ""}};
+  for (const auto& [path, url] : want) {
+    base::Result<Article> stored = f.store.ReadArticle(f.content(path));
+    ASSERT_THAT(stored, IsOk()) << path;
+    EXPECT_EQ(stored->url, url) << path;
+  }
+  // Saved again one by one: nothing new, every save succeeds.
+  for (const Article& a : batch) EXPECT_THAT(f.store.SaveArticle(a), IsOk());
+  auto files = base::ListDir(f.content("tech/example-blog"));
+  ASSERT_THAT(files, IsOk());
+  EXPECT_EQ(files->size(), 4u);
+
+  // A name held in the archive is taken too; archiving keeps the number.
+  base::Result<Article> first =
+      f.store.ReadArticle(f.content(dir + "2024-03-05-links-for-today.md"));
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(f.store.ArchiveArticle(*first), IsOk());
+  base::Result<Article> second =
+      f.store.ReadArticle(f.content(dir + "2024-03-05-links-for-today-2.md"));
+  ASSERT_THAT(second, IsOk());
+  ASSERT_THAT(f.store.ArchiveArticle(*second), IsOk());
+  EXPECT_TRUE(
+      f.dir.Exists("data/content/archive/tech/example-blog/"
+                   "2024-03-05-links-for-today-2.md"));
+  ASSERT_THAT(f.store.SaveArticle(with("http://e/1", "Links for today")),
+              IsOk());
+  ASSERT_THAT(f.store.SaveArticle(with("http://e/3", "Links for today")),
+              IsOk());
+  EXPECT_FALSE(
+      f.dir.Exists("data/content/" + dir + "2024-03-05-links-for-today.md"));
+  base::Result<Article> third =
+      f.store.ReadArticle(f.content(dir + "2024-03-05-links-for-today-3.md"));
+  ASSERT_THAT(third, IsOk());
+  EXPECT_EQ(third->url, "http://e/3");
 }
 
 TEST(SaveArticle, SeveralThreadsIntoOneNewFolder) {

@@ -16,6 +16,7 @@
 #define TIDEWELL_FSSTORE_STORE_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,17 +125,24 @@ class Store {
   std::string GetArchiveDir(std::string_view category,
                             std::string_view feed) const;
 
-  // Writes the article as a new unread file, unless a file of its name
-  // already lies in the feed folder or in the feed's archive folder: then it
-  // succeeds without writing. A title that is not valid UTF-8 has its
-  // invalid bytes replaced by U+FFFD first, for the name and the front
-  // matter alike. Errors: "create article dir: ...",
+  // Writes the article as a new unread file named by its date and title,
+  // unless it is already stored: a file of that name in the feed folder or
+  // the feed's archive folder holds the same article (equal links, or equal
+  // titles when neither has a link). A name held by another article is
+  // taken; the next of "-2", "-3", ... before ".md" is tried. A title that
+  // is not valid UTF-8 has its invalid bytes replaced by U+FFFD first, for
+  // the name and the front matter alike. Errors: "create article dir: ...",
   // "format article: ...", "write article: ...". Safe to call from several
-  // threads at once.
+  // threads and programs at once. The file is on disk (flushed) before it
+  // gets its name.
   base::Status SaveArticle(const Article& article) const;
   // Removes what writes killed mid-way left in the feed's folder and its
   // archive folder (base::RemoveStaleTempFiles). Best effort.
   void RemoveStaleFiles(const Feed& feed) const;
+  // SaveArticle for many articles, with one flush for all; the outcome of
+  // each, in order. Later articles see the names earlier ones take.
+  std::vector<base::Status> SaveArticles(
+      std::span<const Article> articles) const;
   // The unread articles of every subscription whose category equals
   // `category` exactly (all when empty): subscriptions in feeds.yaml order,
   // each feed folder's files in name order (oldest first). Files that cannot
@@ -171,7 +179,6 @@ class Store {
 
  private:
   base::Result<FeedsConfig> loadFeeds(bool locked) const;
-  base::Status saveArticle(const Article& article) const;
   base::Status saveFeeds(const FeedsConfig& feeds) const;
   base::Status ensureDataDir() const;
   std::string lockPath() const;

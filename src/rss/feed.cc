@@ -18,14 +18,18 @@ base::Result<Feed> ParseFeed(std::string_view body) {
   return internal::ParseXML(body);
 }
 
+base::Error StatusError(int status) {
+  const std::string reason = http::StatusText(status);
+  return base::Error(fmt::format("http error: {}{}{}", status,
+                                 reason.empty() ? "" : " ", reason));
+}
+
 base::Result<Feed> FetchFeed(const http::Client& client,
                              const std::string& url) {
   TW_TRY(http::Response response,
          client.Get(url, {{"User-Agent", kUserAgent}}));
   if (response.status < 200 || response.status > 299) {
-    std::string reason = http::StatusText(response.status);
-    return base::Failf("http error: {}{}{}", response.status,
-                       reason.empty() ? "" : " ", reason);
+    return std::unexpected(StatusError(response.status));
   }
   return ParseFeed(response.body);
 }

@@ -51,6 +51,9 @@ base::Result<Feed> ParseFeed(std::string_view body);
 // unreadable.
 std::optional<base::Time> ParseDate(std::string_view text);
 
+// "http error: 404 Not Found": the error of an answer outside 200-299.
+base::Error StatusError(int status);
+
 // GETs `url` with the feed User-Agent and parses the answer. A status
 // outside 200-299 fails with "http error: 404 Not Found"; transport errors
 // come as the client words them.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ const char kSyncUsage[] =
     "\n"
     "Flags:\n"
     "  -h, --help          help for sync\n"
+    "  -j, --jobs int      Fetch N feeds at a time (lines stay in feed order) "
+    "(default 1)\n"
     "  -n, --name string   Sync specific feed by name\n";
 
 const char kRSS[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -345,6 +348,102 @@ TEST_F(GazetteSyncTest, LongFeedNameIsCutToFit) {
                        "... 2 new articles\n\nTotal: 2 new articles\n");
   const std::string folder = "news/" + name.substr(0, 254);
   EXPECT_TRUE(Articles().contains(folder + "/2024-03-04-high-tide.md"));
+}
+
+TEST_F(GazetteSyncTest, JobsPrintWhatTheSequentialSyncPrints) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Missing", server_.url("/404"), "news"},
+             {"Lighthouse", server_.url("/atom"), "tech"},
+             {"Garbage", server_.url("/garbage"), "news"},
+             {"Ferry", server_.url("/json"), "news"},
+             {"Refused", Refused(), "news"}});
+  RunResult sequential = Run({"sync"});
+  ASSERT_EQ(sequential.status, 0);
+  const std::map<std::string, std::string> stored = Articles();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"sync", "-j", "3"}, {"sync", "--jobs", "8"}}) {
+    SCOPED_TRACE(args.back());
+    std::filesystem::remove_all(ContentDir());
+    std::filesystem::remove(DataDir() + "/sync-state.json");
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, sequential.out);
+    EXPECT_EQ(Articles(), stored);
+  }
+  RunResult r = Run({"sync", "--jobs", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Failure("--jobs must be at least 1", kSyncUsage));
+}
+
+TEST_F(GazetteSyncTest, AnUnchangedFeedAnswers304AndPrintsAsBefore) {
+  int full = 0;
+  server_.Handle("/etag", [&](const testsupport::Request& req) {
+    auto match = req.headers.find("if-none-match");
+    if (match != req.headers.end() && match->second == "\"v1\"") {
+      return resp(304, "", "application/rss+xml");
+    }
+    ++full;
+    Response r = resp(200, kRSS, "application/rss+xml");
+    r.headers["ETag"] = "\"v1\"";
+    return r;
+  });
+  Subscribe({{"Harbour", server_.url("/etag"), "news"}});
+  const std::string want =
+      "Syncing Harbour... 2 new articles\n\nTotal: 2 new articles\n";
+  RunResult first = Run({"sync"});
+  EXPECT_EQ(first.out, want);
+  const std::map<std::string, std::string> stored = Articles();
+  RunResult second = Run({"sync"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, want);
+  EXPECT_EQ(Articles(), stored);
+  EXPECT_EQ(full, 1);
+  ASSERT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(server_.requests()[1].headers.at("if-none-match"), "\"v1\"");
+
+  // A broken state file costs one full fetch, nothing else.
+  WriteData("sync-state.json", "{\"version\": 1, \"feeds\": [tru");
+  RunResult third = Run({"sync"});
+  EXPECT_EQ(third.out, want);
+  EXPECT_EQ(third.err, "");
+  EXPECT_EQ(full, 2);
+  EXPECT_THAT(ReadData("sync-state.json"), ::testing::HasSubstr("v1"));
+
+  // remove forgets the subscription's state.
+  ASSERT_EQ(Run({"remove", "Harbour"}).status, 0);
+  EXPECT_THAT(ReadData("sync-state.json"),
+              ::testing::Not(::testing::HasSubstr("/etag")));
+}
+
+TEST_F(GazetteSyncTest, RetryAfterHoldsTheFeedUntilThen) {
+  Response limited = resp(429, "slow down", "text/plain");
+  limited.headers["Retry-After"] = "3600";
+  server_.Serve("/limited", limited);
+  Subscribe({{"Busy", server_.url("/limited"), "news"},
+             {"Ferry", server_.url("/json"), "news"}});
+  RunResult r = Run({"sync"});
+  EXPECT_EQ(r.out,
+            "Syncing Busy... error: http error: 429 Too Many Requests\n"
+            "Syncing Ferry... 2 new articles\n\nTotal: 2 new articles\n");
+  r = Run({"sync"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(
+      r.out,
+      MatchesRegex("Syncing Busy\\.\\.\\. error: server asked to wait until "
+                   "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
+                   "Syncing Ferry\\.\\.\\. 2 new articles\n\n"
+                   "Total: 2 new articles\n"));
+  int limited_requests = 0;
+  for (const testsupport::Request& req : server_.requests()) {
+    limited_requests += req.path == "/limited";
+  }
+  EXPECT_EQ(limited_requests, 1);
+  r = Run({"sync", "--name", "Busy"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::StartsWith(
+                         "Error: parse feed: server asked to wait until "));
 }
 
 // Extra words are ignored.

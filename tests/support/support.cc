@@ -295,3 +295,38 @@ std::vector<Request> LocalServer::requests() const {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+base::Time FakeClock::Now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+base::Clock::Steady FakeClock::SteadyNow() const {
+  std::lock_guard lock(mu_);
+  return steady_;
+}
+
+void FakeClock::SleepUntil(Steady deadline) const {
+  std::lock_guard lock(mu_);
+  if (deadline <= steady_) return;
+  const auto step =
+      std::chrono::duration_cast<base::Duration>(deadline - steady_);
+  slept_ += step;
+  now_ = now_.Add(step);
+  steady_ = deadline;
+}
+
+void FakeClock::Advance(base::Duration d) {
+  std::lock_guard lock(mu_);
+  now_ = now_.Add(d);
+  steady_ += std::chrono::duration_cast<Steady::duration>(d);
+}
+
+base::Duration FakeClock::Slept() const {
+  std::lock_guard lock(mu_);
+  return slept_;
+}
+
+}  // namespace testsupport

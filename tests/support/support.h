@@ -5,12 +5,15 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
+
+#include "base/time.h"
 
 namespace testsupport {
 
@@ -44,6 +47,25 @@ class TempHome : public TempDir {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A clock that moves only when told, or when a caller sleeps: SleepUntil
+// jumps to the deadline at once. Safe to use from several threads.
+class FakeClock final : public base::Clock {
+ public:
+  explicit FakeClock(base::Time start) : now_(start) {}
+  base::Time Now() const override;
+  Steady SteadyNow() const override;
+  void SleepUntil(Steady deadline) const override;
+  void Advance(base::Duration d);
+  // Total time spent in SleepUntil.
+  base::Duration Slept() const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable base::Time now_;
+  mutable Steady steady_{};
+  mutable base::Duration slept_{};
 };
 
 // Sets TZ for its scope and restores it afterwards. POSIX zone texts
