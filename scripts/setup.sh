@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   zlib1g-dev libbrotli-dev
   bash-completion procps python3
+  # Peers of the end-to-end tests: fish runs the printed completion script,
+  # newsboat and sfeed read and write the OPML that gazette exchanges.
+  fish newsboat sfeed
   clang-19 libclang-rt-19-dev
 )
 

@@ -1,6 +1,7 @@
 // The gazette command tree: one builder per command, grouped in files
 // (init_cmd.cc, feeds_cmd.cc, sync_cmd.cc, articles_cmd.cc, view_cmd.cc,
-// daemon_cmd.cc, status_cmd.cc, mcp_cmd.cc; version in main.cc).
+// daemon_cmd.cc, status_cmd.cc, mcp_cmd.cc, search_cmd.cc, opml_cmd.cc;
+// version in main.cc).
 #ifndef TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 #define TIDEWELL_APPS_GAZETTE_COMMANDS_H_
 
@@ -35,6 +36,13 @@ cli::Command fsPathCmd(const app::Context& app);
 cli::Command versionCmd(const app::Context& app);
 cli::Command mcpCmd(const app::Context& app);
 cli::Command searchCmd(const app::Context& app);
+// Shell completion values for the tree's commands: feed names (sync
+// --name, search --feed, remove), categories (--category) and view names
+// (view), read from the files without creating any (complete.cc).
+void addCompleters(cli::Command& root, const app::Context& app);
+
+cli::Command importCmd(const app::Context& app);
+cli::Command exportCmd(const app::Context& app);
 
 // One article of a listing: "<head> Title\n    Feed | YYYY-MM-DD\n\n", with
 // the id before the title when `ids` is set. `head` is "[3]",

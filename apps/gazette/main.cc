@@ -14,6 +14,8 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(addCmd(app))
       .AddCommand(feedsCmd(app))
       .AddCommand(removeCmd(app))
+      .AddCommand(importCmd(app))
+      .AddCommand(exportCmd(app))
       .AddCommand(syncCmd(app))
       .AddCommand(fsArticlesCmd(app))
       .AddCommand(fsReadCmd(app))
@@ -26,6 +28,7 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(fsPathCmd(app))
       .AddCommand(mcpCmd(app))
       .AddCommand(versionCmd(app));
+  addCompleters(root, app);
   return root;
 }
 

@@ -5,7 +5,8 @@
 //
 // Every command gets -h/--help; a root with subcommands also gets the `help`
 // and `completion` commands (bash, zsh, fish, powershell scripts that call the
-// program back through a hidden `__complete` command).
+// program back through a hidden `__complete` command), and a root with a
+// `version` command gets --version and -V, which run that command.
 //
 // Example:
 //   cli::Command add("add <name> <url>", "Add a feed to subscriptions");
@@ -54,6 +55,17 @@ ArgRule RangeArgs(int min,
 
 enum class FlagType { kString, kInt, kBool, kStrings };
 
+// One value shell completion offers, with a short description (may be
+// empty) that shells able to show one show beside it.
+struct Candidate {
+  std::string value;
+  std::string description;
+};
+// Supplies the values for a flag or for a command's words from the program's
+// own files. It runs only for shell completion and must create or change
+// nothing; a failure gives no values.
+using Completer = std::function<std::vector<Candidate>()>;
+
 // A typed flag value: text, integer, truth value or list of texts.
 using FlagValue =
     std::variant<std::string, int64_t, bool, std::vector<std::string>>;
@@ -65,6 +77,7 @@ struct Flag {
   FlagValue default_value;
   std::string help;
   bool required = false;
+  Completer completer = nullptr;  // values for completion; none: the shell's
 };
 
 // One node of the tree. Built by value and moved into its parent; the
@@ -99,6 +112,10 @@ class Command {
   // Marks a declared flag as required: the command fails with
   // "required flag(s) \"a\", \"b\" not set" when it is not given.
   Command& MarkRequired(std::string_view name);
+  // Completion values for a declared flag, and for the command's words (asked
+  // while the command takes more words).
+  Command& CompleteFlag(std::string_view name, Completer completer);
+  Command& CompleteArgs(Completer completer);
 
   Command& AddCommand(Command child);
 
@@ -110,6 +127,7 @@ class Command {
   const ArgRule& arg_rule() const { return args_; }
   const Action& action() const { return action_; }
   bool hidden() const { return hidden_; }
+  const Completer& args_completer() const { return args_completer_; }
   const std::vector<Flag>& flags() const { return flags_; }
   const std::vector<Command>& commands() const { return commands_; }
   std::vector<Command>& mutable_commands() { return commands_; }
@@ -129,6 +147,7 @@ class Command {
   ArgRule args_;
   Action action_;
   bool hidden_ = false;
+  Completer args_completer_;
   std::vector<Flag> flags_;
   std::vector<Command> commands_;
 };

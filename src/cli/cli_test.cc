@@ -513,21 +513,34 @@ TEST_F(CliTest, CompletionCandidatesFollowTheTree) {
     std::string want;
   };
   const Case cases[] = {
-      {{"a"}, "add\n"},
-      {{""}, "add\ncompletion\nfail\ngroup\nhelp\ninit\nmin\nsync\n"},
-      {{"group", ""}, "leaf\n"},
+      {{"a"}, "add\tAdd a thing\n"},
+      {{""},
+       "add\tAdd a thing\n"
+       "completion\tGenerate the autocompletion script for the specified "
+       "shell\n"
+       "fail\tAlways fails\n"
+       "group\tA group\n"
+       "help\tHelp about any command\n"
+       "init\tInitialize\n"
+       "min\tAt least one\n"
+       "sync\tSync things\n"},
+      {{"group", ""}, "leaf\tA leaf\n"},
       {{"sync", "--"},
-       "--archive\n--count\n--detach\n--help\n--labels\n"
-       "--name\n--verbose\n"},
+       "--archive\tArchive after\n--count\tHow many\n--detach\tDetach\n"
+       "--help\thelp for sync\n--labels\tLabels\n--name\tName to sync\n"
+       "--verbose\tVerbose\n"},
       {{"sync", "-"},
-       "--archive\n--count\n--detach\n--help\n--labels\n"
-       "--name\n--verbose\n-c\n-d\n-h\n-n\n-v\n"},
-      {{"-d", "sync", "--la"}, "--labels\n"},
-      // A flag's value is left to the shell.
+       "--archive\tArchive after\n--count\tHow many\n--detach\tDetach\n"
+       "--help\thelp for sync\n--labels\tLabels\n--name\tName to sync\n"
+       "--verbose\tVerbose\n-c\tHow many\n-d\tDetach\n-h\thelp for sync\n"
+       "-n\tName to sync\n-v\tVerbose\n"},
+      {{"-d", "sync", "--la"}, "--labels\tLabels\n"},
+      // A flag's value without values of its own is left to the shell.
       {{"sync", "--name", ""}, ""},
-      {{"sync", "--name", "x", "--v"}, "--verbose\n"},
+      {{"sync", "--name", "x", "--v"}, "--verbose\tVerbose\n"},
       {{"add", "x", ""}, ""},
-      {{"completion", "b"}, "bash\n"},
+      {{"completion", "b"},
+       "bash\tGenerate the autocompletion script for bash\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -537,6 +550,52 @@ TEST_F(CliTest, CompletionCandidatesFollowTheTree) {
     EXPECT_THAT(r.status, IsOk());
     EXPECT_EQ(r.out, c.want);
   }
+}
+
+TEST(CliCompleterTest, ValuesForFlagsAndWordsComeFromTheCompleters) {
+  int asked = 0;
+  Completer names = [&asked] {
+    ++asked;
+    return std::vector<Candidate>{{"beta", ""},
+                                  {"alpha one", "first\tfeed\nsecond line"},
+                                  {"alpha one", "the same name again"},
+                                  {"bad\x1b[2Jname", "never offered"}};
+  };
+  Command root("prog", "Prog");
+  Command pick("pick <a> <b>", "Pick two");
+  pick.Args(ExactArgs(2))
+      .StringFlag("name", 'n', "", "A name")
+      .StringFlag("other", "", "No values")
+      .CompleteFlag("name", names)
+      .CompleteArgs(names)
+      .Run([](const Context&) -> base::Status { return {}; });
+  root.AddCommand(std::move(pick));
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+  };
+  const std::string all = "alpha one\tfirst feed\nbeta\n";
+  const Case cases[] = {
+      {{"pick", "--name", ""}, all},
+      {{"pick", "-n", "al"}, "alpha one\tfirst feed\n"},
+      {{"pick", "--other", ""}, ""},
+      {{"pick", ""}, all},
+      {{"pick", "x", "--name", "b", "b"}, "beta\n"},
+      // Both words given: nothing more to offer.
+      {{"pick", "x", "y", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> args{"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Outcome r = run(root, args);
+    EXPECT_THAT(r.status, IsOk());
+    EXPECT_EQ(r.out, c.want);
+  }
+  // Running the command never asks for values.
+  asked = 0;
+  EXPECT_THAT(run(root, {"pick", "a", "b", "--name", "x"}).status, IsOk());
+  EXPECT_EQ(asked, 0);
 }
 
 TEST_F(CliTest, CompletionScriptsCallTheProgramBack) {

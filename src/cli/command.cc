@@ -89,6 +89,18 @@ Command& Command::MarkRequired(std::string_view name) {
   return *this;
 }
 
+Command& Command::CompleteFlag(std::string_view name, Completer completer) {
+  for (Flag& flag : flags_) {
+    if (flag.name == name) flag.completer = completer;
+  }
+  return *this;
+}
+
+Command& Command::CompleteArgs(Completer completer) {
+  args_completer_ = std::move(completer);
+  return *this;
+}
+
 Command& Command::AddCommand(Command child) {
   commands_.push_back(std::move(child));
   return *this;

@@ -1,7 +1,9 @@
 // Shell completion: the `completion` command prints a small script per shell;
 // each script calls the program back as `<program> __complete <words...>`
 // (the words typed so far, the last one being completed, possibly empty) and
-// offers the lines it prints. So the candidates always follow the tree.
+// offers the lines it prints, "value" or "value<TAB>description". So the
+// candidates always follow the tree, and values that come from the
+// program's files (a command's Completer) are current.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +16,20 @@ namespace cli::internal {
 
 namespace {
 
+bool isControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// A description on one line: its first line, with control characters (tabs
+// among them) as blanks.
+std::string oneLine(std::string_view text) {
+  std::string out(text.substr(0, text.find('\n')));
+  for (char& c : out) {
+    if (isControl(c)) c = ' ';
+  }
+  return out;
+}
+
 // The program's name as part of a shell function name.
 std::string identifier(const std::string& program) {
   std::string out = program;
@@ -25,14 +41,33 @@ std::string identifier(const std::string& program) {
 
 std::string bashScript(const std::string& program) {
   const std::string function = "_" + identifier(program) + "_complete";
+  // Descriptions go only into the list bash shows (a second <Tab>), never
+  // into what it inserts; values are quoted for the command line.
   return fmt::format(
       R"SH(# bash completion for {0}
 {1}() {{
-    local line
+    local line value entry width=0 listing=0 i
+    local -a values descriptions
     COMPREPLY=()
     while IFS= read -r line; do
-        COMPREPLY+=("$line")
+        value=${{line%%$'\t'*}}
+        values+=("$value")
+        if [[ $line == *$'\t'* ]]; then
+            descriptions+=("${{line#*$'\t'}}")
+        else
+            descriptions+=("")
+        fi
+        (( ${{#value}} > width )) && width=${{#value}}
     done < <("${{COMP_WORDS[0]}}" {2} "${{COMP_WORDS[@]:1:COMP_CWORD}}" 2>/dev/null)
+    case ${{COMP_TYPE:-}} in 63|33|64) listing=1 ;; esac
+    for i in "${{!values[@]}}"; do
+        if (( listing && ${{#values[@]}} > 1 )) && [[ -n ${{descriptions[i]}} ]]; then
+            printf -v entry '%-*s  (%s)' "$width" "${{values[i]}}" "${{descriptions[i]}}"
+        else
+            printf -v entry '%q' "${{values[i]}}"
+        fi
+        COMPREPLY+=("$entry")
+    done
 }}
 complete -o default -F {1} {0}
 )SH",
@@ -45,10 +80,20 @@ std::string zshScript(const std::string& program) {
       R"SH(#compdef {0}
 # zsh completion for {0}
 {1}() {{
-    local -a candidates
-    candidates=(${{(f)"$("${{words[1]}}" {2} "${{(@)words[2,CURRENT]}}" 2>/dev/null)"}})
+    local -a lines candidates
+    local line value
+    lines=(${{(f)"$("${{words[1]}}" {2} "${{(@)words[2,CURRENT]}}" 2>/dev/null)"}})
+    for line in "${{lines[@]}}"; do
+        # _describe reads "value:description"; a colon in the value is escaped.
+        value=${{${{line%%$'\t'*}}//:/\\:}}
+        if [[ $line == *$'\t'* ]]; then
+            candidates+=("$value:${{line#*$'\t'}}")
+        else
+            candidates+=("$value")
+        fi
+    done
     if (( ${{#candidates}} )); then
-        compadd -Q -- "${{candidates[@]}}"
+        _describe -t values '{0}' candidates
     else
         _files
     fi
@@ -64,12 +109,18 @@ fi
 
 std::string fishScript(const std::string& program) {
   const std::string function = "__" + identifier(program) + "_complete";
+  // fish shows the description after a tab itself.
   return fmt::format(
       R"SH(# fish completion for {0}
 function {1}
     set -l tokens (commandline -opc)
     set -l current (commandline -ct)
-    $tokens[1] {2} $tokens[2..-1] "$current" 2>/dev/null
+    set -l lines ($tokens[1] {2} $tokens[2..-1] "$current" 2>/dev/null)
+    if test (count $lines) -eq 0
+        __fish_complete_path "$current"
+        return
+    end
+    printf '%s\n' $lines
 end
 complete -c {0} -f -a '({1})'
 )SH",
@@ -97,7 +148,13 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {{
         }}
     }}
     & $program {1} @arguments 2>$null | ForEach-Object {{
-        [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)
+        $value, $description = $_ -split "`t", 2
+        if (-not $description) {{ $description = $value }}
+        $text = $value
+        if ($value -match '[\s''"`$;&|(){{}}]') {{
+            $text = "'" + ($value -replace "'", "''") + "'"
+        }}
+        [System.Management.Automation.CompletionResult]::new($text, $value, 'ParameterValue', $description)
     }}
 }}
 )SH",
@@ -176,63 +233,79 @@ std::string Complete(const Command& root,
   if (words.empty()) return "";
   const std::string& current = words.back();
   const Command* command = &root;
-  bool positional_seen = false;
+  int positionals = 0;
   bool flags_ended = false;
-  bool awaiting_value = false;
+  const Flag* awaiting = nullptr;  // the flag whose value is being completed
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     const std::string& word = words[i];
-    awaiting_value = false;
     if (!flags_ended && word == "--") {
       flags_ended = true;
     } else if (!flags_ended && word.size() > 1 && word[0] == '-') {
+      // The built-in help flag takes no value, so the declared flags tell.
       const Flag* flag = nullptr;
-      std::vector<Flag> flags = EffectiveFlags(*command);
       if (word.starts_with("--") && word.find('=') == std::string::npos) {
         std::string_view name = std::string_view(word).substr(2);
-        for (const Flag& f : flags) {
-          if (f.name == name) flag = &f;
-        }
+        flag = command->FindFlag(name);
       } else if (word.size() == 2) {
-        for (const Flag& f : flags) {
-          if (f.shorthand == word[1]) flag = &f;
-        }
+        flag = command->FindShorthand(word[1]);
       }
       if (flag != nullptr && flag->type != FlagType::kBool) {
         // Its value is the next word, or the word being completed.
         if (i + 2 < words.size()) {
           ++i;
         } else {
-          awaiting_value = true;
+          awaiting = flag;
         }
       }
     } else if (const Command* next = command->FindCommand(word);
-               next != nullptr && !positional_seen && !next->hidden()) {
+               next != nullptr && positionals == 0 && !next->hidden()) {
       command = next;
     } else {
-      positional_seen = true;
+      ++positionals;
     }
   }
-  // A flag's value: leave it to the shell (file names).
-  if (awaiting_value) return "";
 
-  std::vector<std::string> candidates;
-  if (!flags_ended && current.starts_with("-")) {
+  std::vector<Candidate> candidates;
+  if (awaiting != nullptr) {
+    // Without values of its own, a flag's value is left to the shell (file
+    // names).
+    if (awaiting->completer) candidates = awaiting->completer();
+  } else if (!flags_ended && current.starts_with("-")) {
     for (const Flag& flag : EffectiveFlags(*command)) {
-      candidates.push_back("--" + flag.name);
+      candidates.push_back({"--" + flag.name, flag.help});
       if (flag.shorthand != 0)
-        candidates.push_back(std::string("-") + flag.shorthand);
+        candidates.push_back({std::string("-") + flag.shorthand, flag.help});
     }
-  } else if (!positional_seen) {
+  } else if (positionals == 0 && HasAvailableSubcommands(*command)) {
     for (const Command& child : command->commands()) {
       if (IsAvailable(child) || (child.Name() == "help" && !child.hidden())) {
-        candidates.push_back(child.Name());
+        candidates.push_back({child.Name(), child.short_help()});
       }
     }
+  } else if (command->args_completer() &&
+             (command->arg_rule().max < 0 ||
+              positionals < command->arg_rule().max)) {
+    candidates = command->args_completer()();
   }
-  std::sort(candidates.begin(), candidates.end());
+  std::sort(
+      candidates.begin(), candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
   std::string out;
-  for (const std::string& candidate : candidates) {
-    if (candidate.starts_with(current)) out += candidate + "\n";
+  const std::string* last = nullptr;
+  for (const Candidate& candidate : candidates) {
+    // One line each, and nothing that would drive the terminal: a value
+    // with a control character is not offered.
+    if (!candidate.value.starts_with(current) ||
+        std::any_of(candidate.value.begin(), candidate.value.end(),
+                    isControl) ||
+        (last != nullptr && *last == candidate.value)) {
+      continue;
+    }
+    last = &candidate.value;
+    out += candidate.value;
+    std::string description = oneLine(candidate.description);
+    if (!description.empty()) out += "\t" + description;
+    out += "\n";
   }
   return out;
 }

@@ -99,8 +99,7 @@ std::optional<std::size_t> firstWord(const std::vector<std::string>& words,
 // for octal.
 base::Result<int64_t> parseInt(const std::string& text) {
   auto syntax = [&] {
-    return base::Fail(fmt::format(
-        "parsing {}: not an integer", Quote(text)));
+    return base::Fail(fmt::format("parsing {}: not an integer", Quote(text)));
   };
   std::string_view digits = text;
   bool negative = false;
@@ -135,8 +134,8 @@ base::Result<int64_t> parseInt(const std::string& text) {
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) +
       (negative ? 1 : 0);
   if (overflow || value > limit) {
-    return base::Fail(fmt::format(
-        "parsing {}: value out of range", Quote(text)));
+    return base::Fail(
+        fmt::format("parsing {}: value out of range", Quote(text)));
   }
   return negative ? static_cast<int64_t>(0 - value)
                   : static_cast<int64_t>(value);
@@ -152,8 +151,7 @@ base::Result<bool> parseBool(const std::string& text) {
   for (const char* word : kFalse) {
     if (text == word) return false;
   }
-  return base::Fail(fmt::format("parsing {}: not true or false",
-                                Quote(text)));
+  return base::Fail(fmt::format("parsing {}: not true or false", Quote(text)));
 }
 
 std::vector<std::string> splitCommas(const std::string& text) {
@@ -391,6 +389,17 @@ Command WithBuiltins(const Command& root) {
   if (full.FindCommand("completion") == nullptr) {
     full.AddCommand(CompletionCommand(program));
   }
+  // --version and -V print what the `version` command prints.
+  const Command* version = full.FindCommand("version");
+  if (version != nullptr && version->action() != nullptr &&
+      full.FindFlag(kVersionFlag) == nullptr) {
+    if (full.FindShorthand('V') == nullptr) {
+      full.BoolFlag(std::string(kVersionFlag), 'V', false,
+                    "version for " + program);
+    } else {
+      full.BoolFlag(std::string(kVersionFlag), false, "version for " + program);
+    }
+  }
   return full;
 }
 
@@ -450,7 +459,20 @@ base::Status Execute(const Command& root_in,
   base::Result<Parsed> parsed = FlagParser(command).Parse(words);
   if (!parsed) return report(parsed.error());
   const bool* help = std::get_if<bool>(&parsed->values["help"]);
-  if ((help != nullptr && *help) || command.action() == nullptr) {
+  const bool asked_help = help != nullptr && *help;
+  if (!asked_help && chain.size() == 1 &&
+      root_in.FindFlag(kVersionFlag) == nullptr) {
+    auto version = parsed->values.find(std::string(kVersionFlag));
+    if (version != parsed->values.end() && std::get<bool>(version->second)) {
+      const Command* version_command = root.FindCommand("version");
+      Chain version_chain{&root, version_command};
+      Context context(root, version_chain, {}, {}, {}, streams);
+      base::Status status = version_command->action()(context);
+      if (!status) return report(status.error());
+      return {};
+    }
+  }
+  if (asked_help || command.action() == nullptr) {
     write(out, Help(chain));
     return {};
   }

@@ -25,7 +25,8 @@ bool IsAvailable(const Command& command);
 bool HasAvailableSubcommands(const Command& command);
 
 // The root with the built-in `help`, `completion` and `__complete` commands
-// added (only to a root that has subcommands).
+// added (only to a root that has subcommands), and the --version/-V flag
+// when it has a `version` command.
 Command WithBuiltins(const Command& root);
 
 // Follows `names` from the root; stops at the first name that is not a
@@ -44,6 +45,8 @@ std::string Complete(const Command& root,
 Command CompletionCommand(const std::string& program);
 
 inline constexpr std::string_view kCompleteCommand = "__complete";
+// The root flag WithBuiltins adds when the root has a `version` command.
+inline constexpr std::string_view kVersionFlag = "version";
 
 }  // namespace cli::internal
 

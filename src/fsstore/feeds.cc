@@ -7,6 +7,19 @@
 
 namespace fsstore {
 
+namespace {
+
+// Reads and decodes the list at `path`, which must exist.
+base::Result<FeedsConfig> readFeeds(const std::string& path) {
+  base::Result<std::string> text = base::ReadFile(path);
+  if (!text) return base::WrapFail("read feeds.yaml", text.error());
+  base::Result<FeedsConfig> parsed = yaml::Decode<FeedsConfig>(*text);
+  if (!parsed) return base::WrapFail("parse feeds.yaml", parsed.error());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
 void Describe(yaml::Mapper& m, SyncConfig& s) {
   m.Field("enabled", s.enabled);
   m.Field("interval", s.interval);
@@ -75,11 +88,16 @@ base::Result<FeedsConfig> Store::loadFeeds(bool locked) const {
     if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
     return loadFeeds(/*locked=*/true);
   }
-  base::Result<std::string> text = base::ReadFile(path);
-  if (!text) return base::WrapFail("read feeds.yaml", text.error());
-  base::Result<FeedsConfig> parsed = yaml::Decode<FeedsConfig>(*text);
-  if (!parsed) return base::WrapFail("parse feeds.yaml", parsed.error());
-  return std::move(*parsed);
+  return readFeeds(path);
+}
+
+base::Result<FeedsConfig> PeekFeeds(const std::string& data_dir) {
+  const std::string path = base::JoinPath({data_dir, "feeds.yaml"});
+  base::Result<base::FileInfo> info = base::Stat(path);
+  if (!info && info.error().Is(base::ErrorKind::kNotFound)) {
+    return FeedsConfig{};
+  }
+  return readFeeds(path);
 }
 
 base::Status Store::SaveFeeds(const FeedsConfig& feeds) const {
@@ -101,35 +119,53 @@ base::Status Store::saveFeeds(const FeedsConfig& feeds) const {
   return {};
 }
 
+base::Status Store::UpdateFeeds(const FeedsChange& change) const {
+  TW_TRY_STATUS(ensureDataDir());
+  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
+  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
+  // A missing list is created by the same write as the change, so the file
+  // is written once whatever happens.
+  base::Result<base::FileInfo> info = base::Stat(FeedsPath());
+  const bool missing = !info && info.error().Is(base::ErrorKind::kNotFound);
+  FeedsConfig list;
+  if (!missing) {
+    TW_TRY(list, readFeeds(FeedsPath()));
+  }
+  base::Result<bool> changed = change(list);
+  if (changed && *changed) return saveFeeds(list);
+  // Unchanged or refused: a missing list is still created empty, as
+  // LoadFeeds does.
+  if (missing) TW_TRY_STATUS(saveFeeds(FeedsConfig{}));
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 base::Status Store::AddFeed(const std::string& name, const std::string& url,
                             const std::string& category,
                             const std::vector<std::string>& tags) const {
-  TW_TRY_STATUS(ensureDataDir());
-  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
-  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
-  TW_TRY(FeedsConfig list, loadFeeds(/*locked=*/true));
-  for (const Feed& feed : list.feeds) {
-    if (feed.url == url) {
-      return base::Fail("feed already exists: " + name,
-                        base::ErrorKind::kAlreadyExists);
+  return UpdateFeeds([&](FeedsConfig& list) -> base::Result<bool> {
+    for (const Feed& feed : list.feeds) {
+      if (feed.url == url) {
+        return base::Fail("feed already exists: " + name,
+                          base::ErrorKind::kAlreadyExists);
+      }
     }
-  }
-  list.feeds.push_back(Feed{name, url, category, tags});
-  return saveFeeds(list);
+    list.feeds.push_back(Feed{name, url, category, tags});
+    return true;
+  });
 }
 
 base::Status Store::RemoveFeed(const std::string& name) const {
-  TW_TRY_STATUS(ensureDataDir());
-  base::Result<base::FileLock> lock = base::FileLock::Acquire(lockPath());
-  if (!lock) return base::WrapFail("lock feeds.yaml", lock.error());
-  TW_TRY(FeedsConfig list, loadFeeds(/*locked=*/true));
-  std::vector<Feed> kept;
-  kept.reserve(list.feeds.size());
-  for (Feed& feed : list.feeds) {
-    if (feed.name != name) kept.push_back(std::move(feed));
-  }
-  list.feeds = std::move(kept);
-  return saveFeeds(list);
+  return UpdateFeeds([&](FeedsConfig& list) -> base::Result<bool> {
+    std::vector<Feed> kept;
+    kept.reserve(list.feeds.size());
+    for (Feed& feed : list.feeds) {
+      if (feed.name != name) kept.push_back(std::move(feed));
+    }
+    list.feeds = std::move(kept);
+    // Rewritten also when no feed had the name.
+    return true;
+  });
 }
 
 }  // namespace fsstore

@@ -173,6 +173,57 @@ TEST(RemoveFeed, DropsEveryFeedOfTheName) {
   EXPECT_EQ(f.feedsText(), kEmptyList);
 }
 
+TEST(UpdateFeeds, WritesOnlyAChangeAndCreatesAMissingListOnce) {
+  Fixture f;
+  auto add = [](FeedsConfig& list) -> base::Result<bool> {
+    list.feeds.push_back({"A", "https://a.example/", "x", {}});
+    return true;
+  };
+  auto keep = [](FeedsConfig& list) -> base::Result<bool> {
+    list.feeds.clear();  // edits that are not asked to be written
+    return false;
+  };
+  auto refuse = [](FeedsConfig& list) -> base::Result<bool> {
+    list.feeds.clear();
+    return base::Fail("no");
+  };
+  const std::string one =
+      std::string(kEmptyList, sizeof kEmptyList - 5) +
+      "\n    - name: A\n      url: https://a.example/\n      category: x\n";
+
+  // Missing list: refused or unchanged, it is created empty, as LoadFeeds
+  // would; changed, it is written with the change.
+  EXPECT_THAT(f.store.UpdateFeeds(refuse), HasError("no"));
+  EXPECT_EQ(f.feedsText(), kEmptyList);
+  ASSERT_EQ(::unlink(f.feedsPath().c_str()), 0);
+  EXPECT_THAT(f.store.UpdateFeeds(keep), IsOk());
+  EXPECT_EQ(f.feedsText(), kEmptyList);
+  ASSERT_EQ(::unlink(f.feedsPath().c_str()), 0);
+  EXPECT_THAT(f.store.UpdateFeeds(add), IsOk());
+  EXPECT_EQ(f.feedsText(), one);
+
+  // An existing list is left alone unless the change asks for a write.
+  EXPECT_THAT(f.store.UpdateFeeds(keep), IsOk());
+  EXPECT_THAT(f.store.UpdateFeeds(refuse), HasError("no"));
+  EXPECT_EQ(f.feedsText(), one);
+}
+
+TEST(PeekFeeds, ReadsWithoutCreatingAnything) {
+  Fixture f;
+  base::Result<FeedsConfig> none = PeekFeeds(f.dir.Join("data"));
+  ASSERT_THAT(none, IsOk());
+  EXPECT_TRUE(none->feeds.empty());
+  EXPECT_FALSE(f.dir.Exists("data"));
+  ASSERT_THAT(f.store.AddFeed("A", "https://a.example/", "x", {}), IsOk());
+  base::Result<FeedsConfig> one = PeekFeeds(f.dir.Join("data"));
+  ASSERT_THAT(one, IsOk());
+  EXPECT_THAT(one->feeds, ElementsAre(Field(&Feed::name, "A")));
+  f.dir.Write("data/feeds.yaml", "feeds: [\n");
+  EXPECT_THAT(PeekFeeds(f.dir.Join("data")),
+              HasError("parse feeds.yaml: yaml: line 2: did not find expected "
+                       "node content"));
+}
+
 TEST(LoadFeeds, HandEditedExtraKeysLoadAndAreDroppedOnWrite) {
   Fixture f;
   f.dir.Write("data/feeds.yaml",

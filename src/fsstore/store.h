@@ -16,6 +16,7 @@
 #define TIDEWELL_FSSTORE_STORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,17 @@ void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
 
+// A change to the subscription list: edits the list and says whether it
+// should be written (false: leave the file as it is), or fails and nothing
+// is written.
+using FeedsChange = std::function<base::Result<bool>(FeedsConfig&)>;
+
+// feeds.yaml of the data folder `data_dir` as it is now; when the file is
+// missing, the empty list. Creates and writes nothing (shell completion
+// reads the list this way). Errors: "read feeds.yaml: ...",
+// "parse feeds.yaml: ...".
+base::Result<FeedsConfig> PeekFeeds(const std::string& data_dir);
+
 // A feed folder below the content folder, its parts joined by "/" on every
 // platform: "tech/example-blog", or "example-blog" for an empty category.
 // The archive folder is "archive/" and the same.
@@ -112,6 +124,10 @@ class Store {
   // Drops every feed named `name` and rewrites the list (also when none
   // matched). Article folders stay on disk.
   base::Status RemoveFeed(const std::string& name) const;
+  // Loads the list, applies `change` and writes the result once, all under
+  // the list's lock, so nothing another program adds meanwhile is lost.
+  // Errors: those of `change` (nothing written), LoadFeeds and SaveFeeds.
+  base::Status UpdateFeeds(const FeedsChange& change) const;
 
   // --- Articles ---
 

@@ -32,6 +32,8 @@ namespace xmllib {
   X(xmlFreeDoc)                 \
   X(xmlFreeParserCtxt)          \
   X(xmlReadMemory)              \
+  X(xmlNewParserCtxt)           \
+  X(xmlCtxtReadMemory)          \
   X(xmlDocGetRootElement)       \
   X(xmlGetProp)                 \
   X(xmlNodeGetContent)          \

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gazette_fixture.h"
 #include "support/support.h"
 
 namespace {
 
+using gazettetest::Snapshot;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 
@@ -37,8 +39,10 @@ const char kGazetteHelp[] =
     "  articles    List unread articles\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  down        Stop sync daemon\n"
+    "  export      Export feeds as OPML\n"
     "  feeds       List configured feeds\n"
     "  help        Help about any command\n"
+    "  import      Import feeds from an OPML file\n"
     "  init        Initialize feeds.yaml with sync configuration\n"
     "  mcp         Serve feeds and articles to AI agents over MCP\n"
     "  path        Show content storage path\n"
@@ -52,7 +56,8 @@ const char kGazetteHelp[] =
     "  view        Generate reading list from a predefined view\n"
     "\n"
     "Flags:\n"
-    "  -h, --help   help for gazette\n"
+    "  -h, --help      help for gazette\n"
+    "  -V, --version   version for gazette\n"
     "\n"
     "Use \"gazette [command] --help\" for more information about a command.\n";
 
@@ -88,7 +93,8 @@ TEST_F(CliE2eTest, RootHelpOfScoutAndRepowatch) {
             "  version     Print version\n"
             "\n"
             "Flags:\n"
-            "  -h, --help   help for scout\n"
+            "  -h, --help      help for scout\n"
+            "  -V, --version   version for scout\n"
             "\n"
             "Use \"scout [command] --help\" for more information about a "
             "command.\n");
@@ -117,6 +123,22 @@ TEST_F(CliE2eTest, VersionIgnoresExtraWords) {
     EXPECT_EQ(r.out, std::string(program) + " 0.1.0\n");
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(CliE2eTest, VersionFlagsPrintTheVersionLine) {
+  for (const char* program : {"gazette", "scout", "repowatch"}) {
+    for (const char* flag : {"--version", "-V"}) {
+      SCOPED_TRACE(std::string(program) + " " + flag);
+      RunResult r = Run(program, {flag});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, std::string(program) + " 0.1.0\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // Only the root has it.
+  RunResult r = Run("gazette", {"feeds", "--version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::StartsWith("Error: unknown flag: --version\n"));
 }
 
 TEST_F(CliE2eTest, GazetteHelpOfACommandKeepsItsTabs) {
@@ -246,18 +268,22 @@ TEST_F(CliE2eTest, ScoutAndRepowatchFailuresEndWithStatusOne) {
 // Sources the printed script in a real bash and calls its function the way
 // bash does on <Tab>.
 std::string completeInBash(const testsupport::TempDir& dir,
-                           const std::vector<std::string>& words) {
+                           const std::vector<std::string>& words,
+                           const std::string& comp_type = "") {
   const std::string program = testsupport::ProgramPath("gazette");
   std::string comp_words = "'" + program + "'";
   for (const std::string& word : words) comp_words += " '" + word + "'";
   const std::string script = dir.Write(
-      "complete.sh", "source <('" + program + "' completion bash)\n" +
-                         "COMP_WORDS=(" + comp_words + ")\n" +
-                         "COMP_CWORD=" + std::to_string(words.size()) + "\n" +
-                         "_gazette_complete\n"
-                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-  FILE* pipe =
-      ::popen(("bash --norc --noprofile '" + script + "'").c_str(), "r");
+      "complete.sh",
+      "source <('" + program + "' completion bash)\n" + "COMP_WORDS=(" +
+          comp_words + ")\n" + "COMP_CWORD=" + std::to_string(words.size()) +
+          "\n" + (comp_type.empty() ? "" : "COMP_TYPE=" + comp_type + "\n") +
+          "_gazette_complete\n"
+          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+  FILE* pipe = ::popen(
+      ("HOME='" + dir.path() + "' bash --norc --noprofile '" + script + "'")
+          .c_str(),
+      "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;
   char buffer[256];
@@ -274,6 +300,105 @@ TEST_F(CliE2eTest, BashCompletionOffersCommandsAndFlags) {
   EXPECT_EQ(completeInBash(home_, {"read", "--c"}), "--category\n");
   EXPECT_EQ(completeInBash(home_, {"up", "-"}), "--detach\n--help\n-d\n-h\n");
   EXPECT_EQ(completeInBash(home_, {"completion", "z"}), "zsh\n");
+}
+
+class CompletionValuesTest : public CliE2eTest {
+ protected:
+  void WriteFiles() {
+    home_.Write(".local/share/tidewell/feeds.yaml",
+                "feeds:\n"
+                "    - {name: Alpha Blog, url: 'https://a.example/alpha', "
+                "category: tech}\n"
+                "    - {name: Beta, url: 'https://a.example/beta', category: "
+                "tech}\n"
+                "    - {name: World, url: 'https://a.example/world', "
+                "category: news}\n");
+    home_.Write(".config/tidewell/views.yaml",
+                "views:\n  ai: {name: AI, description: AI reading}\n"
+                "  all: {name: All}\n");
+  }
+};
+
+TEST_F(CompletionValuesTest, ValuesComeFromTheFilesWhichStayUntouched) {
+  // Nothing to offer, and nothing created.
+  RunResult r = Run("gazette", {"__complete", "remove", ""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(home_.Exists(".local"));
+  EXPECT_FALSE(home_.Exists(".config"));
+
+  WriteFiles();
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+  };
+  const std::string feeds =
+      "Alpha Blog\thttps://a.example/alpha\n"
+      "Beta\thttps://a.example/beta\n"
+      "World\thttps://a.example/world\n";
+  const Case cases[] = {
+      {{"remove", ""}, feeds},
+      {{"remove", "Alpha Blog", ""}, ""},
+      {{"sync", "--name", "B"}, "Beta\thttps://a.example/beta\n"},
+      {{"sync", "-n", ""}, feeds},
+      {{"search", "--feed", "W"}, "World\thttps://a.example/world\n"},
+      {{"articles", "--category", ""}, "news\t1 feed\ntech\t2 feeds\n"},
+      {{"read", "--category", "t"}, "tech\t2 feeds\n"},
+      {{"add", "x", "y", "--category", "n"}, "news\t1 feed\n"},
+      {{"view", ""}, "ai\tAI reading\nall\tAll\n"},
+      {{"import", ""}, ""},
+      {{"re"},
+       "read\tRead an article by index\n"
+       "remove\tRemove a feed from subscriptions\n"},
+  };
+  const auto before = Snapshot(home_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> args{"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    r = Run("gazette", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.want);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Snapshot(home_.path()), before);
+}
+
+TEST_F(CompletionValuesTest, BashQuotesValuesAndListsDescriptions) {
+  WriteFiles();
+  EXPECT_EQ(completeInBash(home_, {"remove", "Al"}), "Alpha\\ Blog\n");
+  // A second <Tab> lists the candidates with their descriptions.
+  EXPECT_EQ(completeInBash(home_, {"remove", ""}, "63"),
+            "Alpha Blog  (https://a.example/alpha)\n"
+            "Beta        (https://a.example/beta)\n"
+            "World       (https://a.example/world)\n");
+  EXPECT_EQ(completeInBash(home_, {"ar"}, "63"),
+            "archive   (Archive articles)\n"
+            "articles  (List unread articles)\n");
+}
+
+TEST_F(CompletionValuesTest, FishShowsDescriptions) {
+  const std::string fish = testsupport::FindInPath("fish");
+  if (fish.empty()) {
+    GTEST_SKIP() << "fish is not installed (scripts/setup.sh installs it)";
+  }
+  WriteFiles();
+  const std::string bin = testsupport::ProgramPath("gazette");
+  testsupport::RunOptions options;
+  options.home = home_.path();
+  options.env = {{"PATH", bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin"}};
+  RunResult r = testsupport::RunProgram(
+      fish,
+      {"--no-config", "-c",
+       "gazette completion fish | source; complete -C 'gazette remove '; "
+       "complete -C 'gazette vers'"},
+      options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Alpha Blog\thttps://a.example/alpha\n"
+            "Beta\thttps://a.example/beta\n"
+            "World\thttps://a.example/world\n"
+            "version\tPrint version\n");
 }
 
 }  // namespace

@@ -116,7 +116,23 @@ RefusedPort::~RefusedPort() {
 }
 
 std::string ProgramPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
   return std::string(TW_BIN_DIR) + "/" + program;
+}
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size()
+                                                       : colon + 1);
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 std::string SourcePath(const std::string& relative) {

@@ -118,8 +118,11 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const RunOptions& options = {});
-// Full path of a built program.
+// Full path of a built program; a path with a slash is taken as it is, so
+// RunProgram also runs other programs (peers in interoperability tests).
 std::string ProgramPath(const std::string& program);
+// The path of an executable `name` found in PATH, or "" when there is none.
+std::string FindInPath(const std::string& name);
 // Path inside the source tree (for fixtures).
 std::string SourcePath(const std::string& relative);
 
