@@ -17,54 +17,39 @@ bool keeps(const Filter& filter, const fsstore::Feed& feed) {
          (filter.feed.empty() || feed.name == filter.feed);
 }
 
-void appendItems(const fsstore::Store& store, const fsstore::Feed& feed,
-                 State state, std::vector<fsstore::Article> articles,
-                 std::vector<Item>& out) {
-  const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
-  const std::string dir = state == State::kUnread
-                              ? store.GetFeedDir(feed.category, feed.name)
-                              : store.GetArchiveDir(feed.category, feed.name);
-  for (fsstore::Article& article : articles) {
+// Where the items of one folder come from: computed once per folder.
+struct Source {
+  std::string folder;  // FeedFolder, for the ids
+  std::string dir;     // the folder on disk
+  State state;
+
+  Source(const fsstore::Store& store, const fsstore::Feed& feed, State s)
+      : folder(fsstore::FeedFolder(feed.category, feed.name)),
+        dir(s == State::kUnread
+                ? store.GetFeedDir(feed.category, feed.name)
+                : store.GetArchiveDir(feed.category, feed.name)),
+        state(s) {}
+
+  Item Make(fsstore::Article article) const {
     Item item;
     item.id = ArticleID(folder, article.file_name);
     item.path = base::JoinPath({dir, article.file_name});
     item.state = state;
     item.article = std::move(article);
-    out.push_back(std::move(item));
+    return item;
   }
-}
+};
 
-std::vector<Item> unreadOf(const fsstore::Store& store,
-                           const fsstore::FeedsConfig& list,
-                           const Filter& filter) {
-  std::vector<Item> items;
+// The global numbers of every unread article; the whole listing is read.
+Numbers allNumbers(const fsstore::Store& store,
+                   const fsstore::FeedsConfig& list) {
+  Numbers numbers;
   for (const fsstore::Feed& feed : list.feeds) {
-    if (!keeps(filter, feed)) continue;
     auto articles = store.ListFeedArticles(feed);
-    // A folder that cannot be read counts as empty, as in ListArticles.
     if (!articles) continue;
-    appendItems(store, feed, State::kUnread, std::move(*articles), items);
+    for (const fsstore::Article& article : *articles) numbers.Add(article);
   }
-  return items;
-}
-
-void number(std::vector<Item>& items, const std::vector<Item>& global) {
-  const Numbers numbers(global);
-  for (Item& item : items) {
-    if (item.state == State::kUnread) item.number = numbers.Of(item.article);
-  }
-}
-
-std::vector<Item> numberedUnread(const fsstore::Store& store,
-                                 const fsstore::FeedsConfig& list,
-                                 const Filter& filter) {
-  std::vector<Item> items = unreadOf(store, list, filter);
-  if (filter.category.empty() && filter.feed.empty()) {
-    number(items, items);
-  } else {
-    number(items, unreadOf(store, list, Filter{}));
-  }
-  return items;
+  return numbers;
 }
 
 }  // namespace
@@ -74,9 +59,11 @@ std::string_view StateName(State state) {
 }
 
 Numbers::Numbers(const std::vector<Item>& global) {
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    numbers_[keyOf(global[i].article)] = static_cast<int64_t>(i) + 1;
-  }
+  for (const Item& item : global) Add(item.article);
+}
+
+void Numbers::Add(const fsstore::Article& article) {
+  numbers_[keyOf(article)] = ++count_;
 }
 
 int64_t Numbers::Of(const fsstore::Article& article) const {
@@ -91,14 +78,41 @@ Numbers::Key Numbers::keyOf(const fsstore::Article& a) {
 
 base::Result<std::vector<Item>> ListUnread(const fsstore::Store& store,
                                            const Filter& filter) {
-  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  return numberedUnread(store, list, filter);
+  return ListMatching(store, filter, Listing::kUnread, nullptr);
 }
 
 base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
                                         const Filter& filter) {
+  return ListMatching(store, filter, Listing::kWithArchive, nullptr);
+}
+
+base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
+                                             const Filter& filter,
+                                             Listing listing,
+                                             const ArticleTest& keep) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  std::vector<Item> items = numberedUnread(store, list, filter);
+  // Every unread article counts for the numbers, whatever the filter; each
+  // folder's articles are let go before the next folder is read.
+  Numbers numbers;
+  std::vector<Item> items;
+  for (const fsstore::Feed& feed : list.feeds) {
+    auto articles = store.ListFeedArticles(feed);
+    // A folder that cannot be read counts as empty, as in ListArticles.
+    if (!articles) continue;
+    if (!keeps(filter, feed)) {
+      for (const fsstore::Article& article : *articles) numbers.Add(article);
+      continue;
+    }
+    const Source source(store, feed, State::kUnread);
+    for (fsstore::Article& article : *articles) {
+      numbers.Add(article);
+      if (!keep || keep(article))
+        items.push_back(source.Make(std::move(article)));
+    }
+  }
+  for (Item& item : items) item.number = numbers.Of(item.article);
+  if (listing == Listing::kUnread) return items;
+
   std::set<std::string> folders;
   for (const fsstore::Feed& feed : list.feeds) {
     if (!keeps(filter, feed)) continue;
@@ -106,7 +120,11 @@ base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
       continue;
     auto articles = store.ListArchivedArticles(feed);
     if (!articles) continue;
-    appendItems(store, feed, State::kArchived, std::move(*articles), items);
+    const Source source(store, feed, State::kArchived);
+    for (fsstore::Article& article : *articles) {
+      if (!keep || keep(article))
+        items.push_back(source.Make(std::move(article)));
+    }
   }
   return items;
 }
@@ -158,7 +176,7 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   }
   Item found = std::move(matches.front());
   if (found.state == State::kUnread) {
-    found.number = Numbers(unreadOf(store, list, Filter{})).Of(found.article);
+    found.number = allNumbers(store, list).Of(found.article);
   }
   return found;
 }

@@ -8,6 +8,7 @@
 #define TIDEWELL_READING_CATALOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ struct Item {
 // last one when several share them, as `gazette articles` numbers them).
 class Numbers {
  public:
+  Numbers() = default;
   explicit Numbers(const std::vector<Item>& global);
+  // The next article of the global listing.
+  void Add(const fsstore::Article& article);
   // 0 when no unread article has the key.
   int64_t Of(const fsstore::Article& article) const;
 
@@ -46,6 +50,7 @@ class Numbers {
   using Key = std::tuple<std::string, std::string, int64_t, int32_t, int>;
   static Key keyOf(const fsstore::Article& article);
   std::map<Key, int64_t> numbers_;
+  int64_t count_ = 0;
 };
 
 // Which subscriptions a listing walks: those whose category and name equal
@@ -68,6 +73,19 @@ base::Result<std::vector<Item>> ListUnread(const fsstore::Store& store,
 // LoadFeeds.
 base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
                                         const Filter& filter);
+
+enum class Listing { kUnread, kWithArchive };
+using ArticleTest = std::function<bool(const fsstore::Article&)>;
+
+// The articles of ListUnread (kUnread) or ListAll (kWithArchive) that `keep`
+// accepts (all when it is empty), in the same order and with the same
+// numbers. Folders are read one at a time and only accepted articles are
+// kept, so a search holds little more than its matches. Errors: those of
+// LoadFeeds.
+base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
+                                             const Filter& filter,
+                                             Listing listing,
+                                             const ArticleTest& keep);
 
 // The article with this id (in the form IsArticleID accepts), unread or
 // archived, among the folders of the current subscriptions. Only the file

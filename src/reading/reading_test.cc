@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/time.h"
+#include "base/utf8.h"
 #include "fsstore/store.h"
 #include "reading/catalog.h"
 #include "reading/id.h"
@@ -88,9 +89,9 @@ TEST(ArticleIDTest, RecognisesOnlyTheIDForm) {
     const char* text;
     bool id;
   } cases[] = {
-      {"k3m9x2p7qa", true},  {"K3M9X2P7QA", true},   {"k3m9x2p7q", false},
+      {"k3m9x2p7qa", true},   {"K3M9X2P7QA", true},  {"k3m9x2p7q", false},
       {"k3m9x2p7qab", false}, {"3k3m9x2p7q", false}, {"k3m9x2p7qi", false},
-      {"k3m9x2p7qu", false}, {"", false},            {"k3m9x2-7qa", false},
+      {"k3m9x2p7qu", false},  {"", false},           {"k3m9x2-7qa", false},
       {"ik3m9x2p7q", false},
   };
   for (const Case& c : cases) {
@@ -108,8 +109,8 @@ TEST(CatalogTest, IdsFollowTheFileIntoTheArchive) {
   const Item first = (*unread)[0];
   EXPECT_EQ(first.number, 1);
   EXPECT_EQ(first.id, ArticleID("tech/tech", first.article.file_name));
-  EXPECT_EQ(first.path, f.store.GetFeedDir("tech", "Tech") + "/" +
-                            first.article.file_name);
+  EXPECT_EQ(first.path,
+            f.store.GetFeedDir("tech", "Tech") + "/" + first.article.file_name);
   // Relative listings keep global numbers.
   auto news = ListUnread(f.store, {"news", ""});
   ASSERT_TRUE(news.has_value());
@@ -126,8 +127,8 @@ TEST(CatalogTest, IdsFollowTheFileIntoTheArchive) {
                              first.article.file_name);
   auto all = ListAll(f.store, {});
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(titles(*all), (std::vector<std::string>{"Second", "Far away",
-                                                    "Old", "Kernel Ärger"}));
+  EXPECT_EQ(titles(*all), (std::vector<std::string>{"Second", "Far away", "Old",
+                                                    "Kernel Ärger"}));
   EXPECT_EQ((*all)[3].id, first.id);
 }
 
@@ -156,10 +157,10 @@ TEST(CatalogTest, TwoFilesWithOneIDAreAmbiguous) {
   ASSERT_TRUE(text.has_value());
   const std::string twin =
       f.store.GetFeedDir("tech", "Tech") + "/" + old.article.file_name;
-  ASSERT_THAT(base::WriteFileAtomic(
-                  twin, "---\ntitle: Old\nread_at: 0001-01-01T00:00:00Z\n---\n",
-                  0644),
-              IsOk());
+  ASSERT_THAT(
+      base::WriteFileAtomic(
+          twin, "---\ntitle: Old\nread_at: 0001-01-01T00:00:00Z\n---\n", 0644),
+      IsOk());
   EXPECT_THAT(Find(f.store, old.id),
               HasError("ambiguous id " + old.id + ": 2 articles (" + twin +
                        ", " + old.path + ")"));
@@ -172,25 +173,29 @@ TEST(RecordTest, ArticleAndReadRecords) {
   const Item& unread = (*all)[1];  // Second
   EXPECT_EQ(ArticleRecord(unread).Indented(),
             "{\n"
-            "  \"id\": \"" + unread.id + "\",\n"
-            "  \"number\": 2,\n"
-            "  \"state\": \"unread\",\n"
-            "  \"title\": \"Second\",\n"
-            "  \"feed\": \"Tech\",\n"
-            "  \"category\": \"tech\",\n"
-            "  \"published_at\": \"2024-03-02T08:00:00+02:00\",\n"
-            "  \"read_at\": null,\n"
-            "  \"url\": \"https://example.com/Second\",\n"
-            "  \"path\": \"" + unread.path + "\"\n"
-            "}\n");
+            "  \"id\": \"" +
+                unread.id +
+                "\",\n"
+                "  \"number\": 2,\n"
+                "  \"state\": \"unread\",\n"
+                "  \"title\": \"Second\",\n"
+                "  \"feed\": \"Tech\",\n"
+                "  \"category\": \"tech\",\n"
+                "  \"published_at\": \"2024-03-02T08:00:00+02:00\",\n"
+                "  \"read_at\": null,\n"
+                "  \"url\": \"https://example.com/Second\",\n"
+                "  \"path\": \"" +
+                unread.path +
+                "\"\n"
+                "}\n");
   const Item& archived = all->back();  // Old
   const std::string record = ReadRecord(archived, "html", "a<b").Indented();
   EXPECT_THAT(record, ::testing::HasSubstr("  \"number\": null,\n"
                                            "  \"state\": \"archived\",\n"));
-  EXPECT_THAT(record, ::testing::HasSubstr(
-                          "  \"format\": \"html\",\n"
-                          "  \"body\": \"a\\u003cb\"\n}\n"));
-  EXPECT_THAT(record, ::testing::Not(::testing::HasSubstr("\"read_at\": null")));
+  EXPECT_THAT(record, ::testing::HasSubstr("  \"format\": \"html\",\n"
+                                           "  \"body\": \"a\\u003cb\"\n}\n"));
+  EXPECT_THAT(record,
+              ::testing::Not(::testing::HasSubstr("\"read_at\": null")));
   EXPECT_EQ(ArticleRecords({}).Indented(), "[]\n");
 }
 
@@ -258,6 +263,46 @@ TEST(ArticleSearchTest, MatchesEveryWordInTitleOrBody) {
   Query blank;
   blank.words = {" ", ""};
   EXPECT_THAT(Search(f.store, blank), HasError("no words to search for"));
+}
+
+// Search reads the text of a query made of ASCII alone without folding any
+// other character than these two.
+TEST(ArticleSearchTest, OnlyTwoCharactersFoldIntoASCII) {
+  std::vector<char32_t> into_ascii;
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    if (base::utf8::FoldCodePoint(cp) < 0x80) into_ascii.push_back(cp);
+  }
+  EXPECT_THAT(into_ascii, testing::ElementsAre(0x17F, 0x212A));
+}
+
+TEST(ArticleSearchTest, AsciiWordsFindTheCharactersThatFoldIntoThem) {
+  TempDir dir;
+  fsstore::Store store{dir.Join("data/content"), dir.Join("data")};
+  fsstore::FeedsConfig list;
+  list.feeds = {{"Tech", "https://t.example/rss", "tech", {}}};
+  ASSERT_THAT(store.SaveFeeds(list), IsOk());
+  // U+212A KELVIN SIGN, U+017F LONG S, and an invalid byte before them.
+  ASSERT_THAT(
+      store.SaveArticle(make("One", "Tech", "tech", "2024-03-01T08:00:00Z",
+                             "<p>\xE2\x84\xAA" "ernel \xC3\x28"
+                             "\xC5\xBFtuff caf&Eacute;</p>")),
+      IsOk());
+  struct Case {
+    std::vector<std::string> words;
+    size_t found;
+  } cases[] = {
+      {{"kernel", "STUFF"}, 1},      {{"kernel stuff"}, 0}, {{"ERNEL"}, 1},
+      {{"\xE2\x84\xAA"}, 1},  // folds to "k"
+      {{"\xC5\xBFtuff", "café"}, 1},
+  };
+  for (const Case& c : cases) {
+    Query q;
+    q.words = c.words;
+    auto matches = Search(store, q);
+    ASSERT_TRUE(matches.has_value());
+    EXPECT_EQ(matches->size(), c.found) << testing::PrintToString(c.words);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,21 @@ void appendBlank(std::string& out, std::size_t start) {
   if (out.size() > start && out.back() != ' ') out.push_back(' ');
 }
 
-void appendCodePoint(std::string& out, std::size_t start, char32_t cp) {
+// How the visible text is case-folded as it is written.
+enum class Folding {
+  kNone,
+  // Unicode simple case folding of every character, as FoldInto.
+  kFull,
+  // ASCII letters lowered, and the only two other characters whose folds
+  // are ASCII (U+017F and U+212A; a test checks every code point) folded;
+  // every other byte kept. A text made of ASCII alone is found in this exactly
+  // where it is found in the fully folded text, at a fraction of the cost: no
+  // other character needs decoding.
+  kASCII,
+};
+
+void appendCodePoint(std::string& out, std::size_t start, char32_t cp,
+                     Folding folding) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     cp = base::utf8::kReplacement;
   }
@@ -45,14 +59,58 @@ void appendCodePoint(std::string& out, std::size_t start, char32_t cp) {
   } else if (cp == 0xA0) {
     appendBlank(out, start);  // a no-break space separates words too
   } else {
-    base::utf8::Append(out, cp);
+    base::utf8::Append(
+        out, folding == Folding::kNone ? cp : base::utf8::FoldCodePoint(cp));
+  }
+}
+
+// Appends a run of text without markup, folded.
+void appendRun(std::string_view text, Folding folding, std::string& out) {
+  switch (folding) {
+    case Folding::kNone:
+      out.append(text);
+      return;
+    case Folding::kASCII:
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+          out.push_back(lowerASCII(c));
+        } else if (text.substr(i, 2) == "\xC5\xBF") {  // U+017F
+          out.push_back('s');
+          i += 1;
+        } else if (text.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A
+          out.push_back('k');
+          i += 2;
+        } else {
+          out.push_back(c);
+        }
+      }
+      return;
+    case Folding::kFull:
+      for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+          out.push_back(lowerASCII(static_cast<char>(b)));
+          ++i;
+          continue;
+        }
+        const base::utf8::Decoded d = base::utf8::DecodeAt(text, i);
+        if (d.valid) {
+          base::utf8::Append(out, base::utf8::FoldCodePoint(d.code_point));
+        } else {
+          out.push_back(text[i]);
+        }
+        i += d.length;
+      }
+      return;
   }
 }
 
 // Decodes the character reference at html[pos] ('&'). Returns the length
 // consumed, 0 when it is not a reference (the '&' is then literal).
 std::size_t decodeReference(std::string_view html, std::size_t pos,
-                            std::string& out, std::size_t start) {
+                            std::string& out, std::size_t start,
+                            Folding folding) {
   const std::size_t semicolon = html.find(';', pos + 1);
   // The longest names are far below 40 characters.
   if (semicolon == std::string_view::npos || semicolon - pos > 40) return 0;
@@ -75,24 +133,24 @@ std::size_t decodeReference(std::string_view html, std::size_t pos,
       cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(value);
       if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range, no overflow
     }
-    appendCodePoint(out, start, cp);
+    appendCodePoint(out, start, cp, folding);
     return semicolon - pos + 1;
   }
   const auto* entity = std::lower_bound(
       std::begin(internal::kEntities), std::end(internal::kEntities), name,
       [](const internal::Entity& e, std::string_view n) { return e.name < n; });
   if (entity == std::end(internal::kEntities) || entity->name != name) return 0;
-  appendCodePoint(out, start, entity->code_point);
+  appendCodePoint(out, start, entity->code_point, folding);
   return semicolon - pos + 1;
 }
 
 // Tags inside running text: they join their neighbours without a blank.
 bool isInline(std::string_view name) {
   static constexpr std::string_view kInline[] = {
-      "a",    "abbr", "b",     "bdi",  "bdo",  "cite", "code", "data",
-      "del",  "dfn",  "em",    "font", "i",    "ins",  "kbd",  "mark",
-      "q",    "s",    "samp",  "small", "span", "strike", "strong", "sub",
-      "sup",  "time", "tt",    "u",    "var"};
+      "a",   "abbr", "b",    "bdi",   "bdo",  "cite",   "code",   "data",
+      "del", "dfn",  "em",   "font",  "i",    "ins",    "kbd",    "mark",
+      "q",   "s",    "samp", "small", "span", "strike", "strong", "sub",
+      "sup", "time", "tt",   "u",     "var"};
   return std::find(std::begin(kInline), std::end(kInline), name) !=
          std::end(kInline);
 }
@@ -140,9 +198,7 @@ bool matchesAll(const std::vector<std::string>& words, std::string_view title,
   });
 }
 
-}  // namespace
-
-void AppendVisibleText(std::string_view html, std::string& out) {
+void appendVisible(std::string_view html, Folding folding, std::string& out) {
   const std::size_t start = out.size();
   std::size_t pos = 0;
   while (pos < html.size()) {
@@ -152,7 +208,7 @@ void AppendVisibleText(std::string_view html, std::string& out) {
            !isASCIISpace(html[next])) {
       ++next;
     }
-    out.append(html.data() + pos, next - pos);
+    appendRun(html.substr(pos, next - pos), folding, out);
     pos = next;
     if (pos >= html.size()) break;
     const char c = html[pos];
@@ -162,7 +218,7 @@ void AppendVisibleText(std::string_view html, std::string& out) {
       continue;
     }
     if (c == '&') {
-      const std::size_t used = decodeReference(html, pos, out, start);
+      const std::size_t used = decodeReference(html, pos, out, start, folding);
       if (used == 0) {
         out.push_back('&');
         ++pos;
@@ -207,25 +263,22 @@ void AppendVisibleText(std::string_view html, std::string& out) {
   }
 }
 
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+}  // namespace
+
+void AppendVisibleText(std::string_view html, std::string& out) {
+  appendVisible(html, Folding::kNone, out);
+}
+
 void FoldInto(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      out.push_back(lowerASCII(static_cast<char>(b)));
-      ++pos;
-      continue;
-    }
-    const base::utf8::Decoded d = base::utf8::DecodeAt(text, pos);
-    if (d.valid) {
-      base::utf8::Append(out, base::utf8::FoldCodePoint(d.code_point));
-    } else {
-      out.push_back(text[pos]);
-    }
-    pos += d.length;
-  }
+  appendRun(text, Folding::kFull, out);
 }
 
 base::Result<std::vector<Item>> Search(const fsstore::Store& store,
@@ -248,22 +301,24 @@ base::Result<std::vector<Item>> Search(const fsstore::Store& store,
     return base::Fail("no words to search for", base::ErrorKind::kInvalid);
   }
 
-  TW_TRY(std::vector<Item> items, query.include_archive
-                                      ? ListAll(store, query.filter)
-                                      : ListUnread(store, query.filter));
-  std::vector<Item> matches;
+  const Folding folding = std::all_of(words.begin(), words.end(), isASCII)
+                              ? Folding::kASCII
+                              : Folding::kFull;
   std::string title;
   std::string body;
-  for (Item& item : items) {
-    visible.clear();
-    AppendVisibleText(item.article.title, visible);
-    FoldInto(visible, title);
-    visible.clear();
-    AppendVisibleText(item.article.content, visible);
-    FoldInto(visible, body);
-    if (matchesAll(words, title, body)) matches.push_back(std::move(item));
-  }
-  return matches;
+  auto matches = [&](const fsstore::Article& article) {
+    title.clear();
+    appendVisible(article.title, folding, title);
+    if (matchesAll(words, title, {})) return true;
+    body.clear();
+    body.reserve(article.content.size());
+    appendVisible(article.content, folding, body);
+    return matchesAll(words, title, body);
+  };
+  return ListMatching(
+      store, query.filter,
+      query.include_archive ? Listing::kWithArchive : Listing::kUnread,
+      matches);
 }
 
 }  // namespace reading
