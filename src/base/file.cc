@@ -96,15 +96,19 @@ namespace {
 Result<std::string> readUpTo(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  // Read straight into the text: the size fstat gives, then whatever the
+  // file grew by, until the end.
   std::string content;
   struct stat st;
+  std::size_t size = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    content.reserve(std::min(limit, static_cast<size_t>(st.st_size)));
+    content.resize(std::min(limit, static_cast<size_t>(st.st_size) + 1));
   }
-  char buffer[65536];
-  while (content.size() < limit) {
-    ssize_t n =
-        ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
+  while (size < limit) {
+    if (size == content.size())
+      content.resize(
+          std::min(limit, std::max<std::size_t>(65536, content.size() * 2)));
+    ssize_t n = ::read(fd, content.data() + size, content.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -112,9 +116,10 @@ Result<std::string> readUpTo(const std::string& path, size_t limit) {
       return std::unexpected(PathError("read", path, err));
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    size += static_cast<size_t>(n);
   }
   ::close(fd);
+  content.resize(size);
   return content;
 }
 

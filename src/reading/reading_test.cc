@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -285,7 +286,8 @@ TEST(ArticleSearchTest, AsciiWordsFindTheCharactersThatFoldIntoThem) {
   // U+212A KELVIN SIGN, U+017F LONG S, and an invalid byte before them.
   ASSERT_THAT(
       store.SaveArticle(make("One", "Tech", "tech", "2024-03-01T08:00:00Z",
-                             "<p>\xE2\x84\xAA" "ernel \xC3\x28"
+                             "<p>\xE2\x84\xAA"
+                             "ernel \xC3\x28"
                              "\xC5\xBFtuff caf&Eacute;</p>")),
       IsOk());
   struct Case {
@@ -302,6 +304,83 @@ TEST(ArticleSearchTest, AsciiWordsFindTheCharactersThatFoldIntoThem) {
     auto matches = Search(store, q);
     ASSERT_TRUE(matches.has_value());
     EXPECT_EQ(matches->size(), c.found) << testing::PrintToString(c.words);
+  }
+}
+
+// Search answers many words from a body's bytes without reading it as
+// text; it must find exactly what reading every body as text finds.
+TEST(ArticleSearchTest, QuickAnswersAgreeWithReadingTheText) {
+  TempDir dir;
+  fsstore::Store store{dir.Join("data/content"), dir.Join("data")};
+  fsstore::FeedsConfig list;
+  list.feeds = {{"Mix", "https://m.example/rss", "mix", {}}};
+  ASSERT_THAT(store.SaveFeeds(list), IsOk());
+  // Pieces that join, split or hide letters: inline and block tags,
+  // comments, scripts, references, blanks, a literal '<', and the two
+  // characters that fold into ASCII.
+  const std::vector<std::string> pieces = {
+      "ke",       "rn",
+      "el",       "K",
+      "E",        "rnel",
+      " ",        "\n",
+      "<b>",      "</b>",
+      "<p>",      "<br/>",
+      "<!--x-->", "<script>kernel</script>",
+      "&amp;",    "&#107;",
+      "&#x45;",   "&nbsp;",
+      "<",        "<a href=\"kernel\">",
+      "</a>",     "\xE2\x84\xAA",
+      "\xC5\xBF", "s",
+      "\xC3\xA9", "ne",
+      "l<i>",     "k<!---->e",
+  };
+  std::mt19937 random(15);
+  std::vector<std::string> bodies;
+  for (int a = 0; a < 300; ++a) {
+    std::string body;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) body += pieces[random() % pieces.size()];
+    bodies.push_back(body);
+    fsstore::Article article = make("t" + std::to_string(a), "Mix", "mix",
+                                    "2024-03-01T08:00:00Z", "x " + body + " y");
+    article.title = "t" + std::to_string(a);
+    ASSERT_THAT(store.SaveArticle(article), IsOk());
+  }
+  auto all = ListUnread(store, {});
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 300u);
+  const std::vector<std::vector<std::string>> queries = {
+      {"kernel"}, {"KERNEL"}, {"kern"},   {"rnel"},        {"kerne"},
+      {"ke rn"},  {"el ke"},  {"e"},      {"<"},           {"kernel", "s"},
+      {"ss"},     {"es"},     {"k&amp;"}, {"caf\xC3\xA9"}, {"\xC3\xA9s"},
+      {"kne"},    {"lk"},     {"x k"},    {"el y"},        {"nel<i"},
+  };
+  std::string visible;
+  std::string folded;
+  for (const auto& words : queries) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    std::set<std::string> want;
+    for (const Item& item : *all) {
+      bool every = true;
+      for (const std::string& word : words) {
+        std::string query;
+        visible.clear();
+        AppendVisibleText(word, visible);
+        FoldInto(visible, query);
+        visible.clear();
+        AppendVisibleText(item.article.content, visible);
+        FoldInto(visible, folded);
+        every = every && folded.find(query) != std::string::npos;
+      }
+      if (every) want.insert(item.article.title);
+    }
+    Query q;
+    q.words = words;
+    auto found = Search(store, q);
+    ASSERT_TRUE(found.has_value());
+    std::set<std::string> got;
+    for (const Item& item : *found) got.insert(item.article.title);
+    EXPECT_EQ(got, want);
   }
 }
 

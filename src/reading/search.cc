@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "base/utf8.h"
@@ -190,12 +191,43 @@ std::size_t tagEnd(std::string_view html, std::size_t pos) {
   return html.size();
 }
 
-bool matchesAll(const std::vector<std::string>& words, std::string_view title,
-                std::string_view body) {
-  return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-    return title.find(w) != std::string_view::npos ||
-           body.find(w) != std::string_view::npos;
-  });
+// The markup construct that begins at html[pos] ('<'): where it ends and
+// whether it reads as a blank. end == pos: the '<' is text.
+struct Markup {
+  std::size_t end;
+  bool blank;
+};
+
+Markup markupAt(std::string_view html, std::size_t pos) {
+  if (html.substr(pos, 4) == "<!--") {
+    const std::size_t close = html.find("-->", pos + 4);
+    return {close == std::string_view::npos ? html.size() : close + 3, false};
+  }
+  const bool closing = pos + 1 < html.size() && html[pos + 1] == '/';
+  const std::size_t name_start = pos + (closing ? 2 : 1);
+  if (name_start >= html.size() ||
+      !(isASCIIAlpha(html[name_start]) || html[name_start] == '!' ||
+        html[name_start] == '?')) {
+    return {pos, false};
+  }
+  std::size_t name_end = name_start;
+  std::array<char, 16> lowered{};
+  while (name_end < html.size() &&
+         (isASCIIAlpha(html[name_end]) ||
+          (html[name_end] >= '0' && html[name_end] <= '9'))) {
+    if (name_end - name_start < lowered.size()) {
+      lowered[name_end - name_start] = lowerASCII(html[name_end]);
+    }
+    ++name_end;
+  }
+  const std::string_view name(lowered.data(),
+                              std::min(name_end - name_start, lowered.size()));
+  std::size_t end = tagEnd(html, pos);
+  if (!closing && (name == "script" || name == "style")) {
+    const std::size_t close = findClosing(html, end, name);
+    end = close == std::string_view::npos ? html.size() : tagEnd(html, close);
+  }
+  return {end, !isInline(name)};
 }
 
 void appendVisible(std::string_view html, Folding folding, std::string& out) {
@@ -215,9 +247,7 @@ void appendVisible(std::string_view html, Folding folding, std::string& out) {
     if (isASCIISpace(c)) {
       appendBlank(out, start);
       ++pos;
-      continue;
-    }
-    if (c == '&') {
+    } else if (c == '&') {
       const std::size_t used = decodeReference(html, pos, out, start, folding);
       if (used == 0) {
         out.push_back('&');
@@ -225,42 +255,121 @@ void appendVisible(std::string_view html, Folding folding, std::string& out) {
       } else {
         pos += used;
       }
-      continue;
-    }
-    // '<': a comment, a tag, or a literal less-than sign.
-    if (html.substr(pos, 4) == "<!--") {
-      const std::size_t close = html.find("-->", pos + 4);
-      pos = close == std::string_view::npos ? html.size() : close + 3;
-      continue;
-    }
-    const bool closing = pos + 1 < html.size() && html[pos + 1] == '/';
-    const std::size_t name_start = pos + (closing ? 2 : 1);
-    if (name_start >= html.size() ||
-        !(isASCIIAlpha(html[name_start]) || html[name_start] == '!' ||
-          html[name_start] == '?')) {
-      out.push_back('<');
-      ++pos;
-      continue;
-    }
-    std::size_t name_end = name_start;
-    std::array<char, 16> lowered{};
-    while (name_end < html.size() &&
-           (isASCIIAlpha(html[name_end]) ||
-            (html[name_end] >= '0' && html[name_end] <= '9'))) {
-      if (name_end - name_start < lowered.size()) {
-        lowered[name_end - name_start] = lowerASCII(html[name_end]);
+    } else {
+      // '<': a comment, a tag, or a literal less-than sign.
+      const Markup markup = markupAt(html, pos);
+      if (markup.end == pos) {
+        out.push_back('<');
+        ++pos;
+      } else {
+        if (markup.blank) appendBlank(out, start);
+        pos = markup.end;
       }
-      ++name_end;
-    }
-    const std::string_view name(
-        lowered.data(), std::min(name_end - name_start, lowered.size()));
-    pos = tagEnd(html, pos);
-    if (!isInline(name)) appendBlank(out, start);
-    if (!closing && (name == "script" || name == "style")) {
-      const std::size_t close = findClosing(html, pos, name);
-      pos = close == std::string_view::npos ? html.size() : tagEnd(html, close);
     }
   }
+}
+
+// Finds which stretches of an HTML text are text: outside tags, comments,
+// scripts and styles, as appendVisible reads them.
+class TextWalker {
+ public:
+  explicit TextWalker(std::string_view html) : html_(html) {}
+
+  // Whether html[at] is text. Positions must not go back between calls.
+  bool InText(std::size_t at) {
+    while (at >= end_) {
+      start_ = end_ = html_.size() + 1;  // none left: the rest is text
+      for (std::size_t from = next_; from < html_.size();) {
+        const void* found =
+            std::memchr(html_.data() + from, '<', html_.size() - from);
+        if (found == nullptr) break;
+        const std::size_t lt = static_cast<const char*>(found) - html_.data();
+        const Markup markup = markupAt(html_, lt);
+        if (markup.end == lt) {
+          from = lt + 1;
+          continue;
+        }
+        start_ = lt;
+        end_ = next_ = markup.end;
+        break;
+      }
+    }
+    return at < start_;
+  }
+
+ private:
+  std::string_view html_;
+  std::size_t start_ = 0;  // the markup found last: [start_, end_)
+  std::size_t end_ = 0;
+  std::size_t next_ = 0;  // where the next search for markup begins
+};
+
+enum class Answer { kNo, kYes, kMaybe };
+
+// Whether an ASCII token (no blank, '<' or '&') is in the visible text of a
+// body, answered from its bytes where that is certain, without reading the
+// body as text:
+// - yes, when the token's bytes (ignoring ASCII case) lie in text: there
+//   they are read one for one;
+// - no, when they are nowhere in the bytes, the body has no character
+//   reference and neither of the two characters that fold into ASCII, and
+//   no start of the token stands right before a '<': the visible text can
+//   then only hold the token where its bytes are, less any tags and
+//   comments, which only a '<' can start.
+// Otherwise the body must be read.
+class RawBody {
+ public:
+  void Reset(std::string_view html) {
+    html_ = html;
+    lowered_.resize(html.size());
+    const char* __restrict from = html.data();
+    char* __restrict to = lowered_.data();
+    for (std::size_t i = 0; i < html.size(); ++i) {
+      const char c = from[i];
+      to[i] = static_cast<char>(
+          c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+    plain_ = html.find('&') == std::string_view::npos &&
+             html.find("\xC5\xBF") == std::string_view::npos &&
+             html.find("\xE2\x84\xAA") == std::string_view::npos;
+  }
+
+  Answer Holds(std::string_view token) const {
+    const std::string_view lowered = lowered_;
+    std::size_t at = lowered.find(token);
+    if (at != std::string_view::npos) {
+      TextWalker walker(html_);
+      for (int tries = 0; tries < 8 && at != std::string_view::npos; ++tries) {
+        if (walker.InText(at)) return Answer::kYes;
+        at = lowered.find(token, at + 1);
+      }
+      return Answer::kMaybe;
+    }
+    if (!plain_) return Answer::kMaybe;
+    for (std::size_t lt = lowered.find('<', 1); lt != std::string_view::npos;
+         lt = lowered.find('<', lt + 1)) {
+      const char before = lowered[lt - 1];
+      for (std::size_t i = 1; i < token.size() && i <= lt; ++i) {
+        if (token[i - 1] == before &&
+            lowered.substr(lt - i, i) == token.substr(0, i)) {
+          return Answer::kMaybe;
+        }
+      }
+    }
+    return Answer::kNo;
+  }
+
+ private:
+  std::string_view html_;
+  std::string lowered_;
+  bool plain_ = false;
+};
+
+// A word RawBody can answer for, token by token.
+bool quickWord(std::string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '<' && c != '&';
+  });
 }
 
 bool isASCII(std::string_view text) {
@@ -304,16 +413,45 @@ base::Result<std::vector<Item>> Search(const fsstore::Store& store,
   const Folding folding = std::all_of(words.begin(), words.end(), isASCII)
                               ? Folding::kASCII
                               : Folding::kFull;
+  std::vector<std::vector<std::string_view>> tokens;  // of quick words
+  for (const std::string& word : words) {
+    tokens.emplace_back();
+    if (!quickWord(word)) continue;
+    for (std::size_t at = 0; at <= word.size();) {
+      std::size_t blank = std::min(word.find(' ', at), word.size());
+      tokens.back().push_back(std::string_view(word).substr(at, blank - at));
+      at = blank + 1;
+    }
+  }
   std::string title;
   std::string body;
+  RawBody raw;
   auto matches = [&](const fsstore::Article& article) {
     title.clear();
     appendVisible(article.title, folding, title);
-    if (matchesAll(words, title, {})) return true;
-    body.clear();
-    body.reserve(article.content.size());
-    appendVisible(article.content, folding, body);
-    return matchesAll(words, title, body);
+    raw.Reset(article.content);
+    bool body_read = false;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      if (title.find(words[w]) != std::string::npos) continue;
+      // A word of one token is answered from the bytes when that is
+      // certain; any token of a phrase that cannot be there rules it out.
+      Answer answer = tokens[w].empty() ? Answer::kMaybe : Answer::kYes;
+      for (std::string_view token : tokens[w]) {
+        const Answer one = raw.Holds(token);
+        if (one == Answer::kNo) return false;
+        if (one == Answer::kMaybe || tokens[w].size() > 1)
+          answer = Answer::kMaybe;
+      }
+      if (answer == Answer::kYes) continue;
+      if (!body_read) {
+        body.clear();
+        body.reserve(article.content.size());
+        appendVisible(article.content, folding, body);
+        body_read = true;
+      }
+      if (body.find(words[w]) == std::string::npos) return false;
+    }
+    return true;
   };
   return ListMatching(
       store, query.filter,
