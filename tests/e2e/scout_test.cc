@@ -303,7 +303,8 @@ TEST_F(ScoutTest, RootWithoutCommandPrintsHelp) {
       "  version     Print version\n"
       "\n"
       "Flags:\n"
-      "  -h, --help   help for scout\n"
+      "  -h, --help      help for scout\n"
+      "  -V, --version   version for scout\n"
       "\n"
       "Use \"scout [command] --help\" for more information about a command.\n");
 }
