@@ -1,21 +1,41 @@
-# Entry points: setup, build, test, demo, bench.
+# Entry points: setup, build, install, package, test, demo, bench, fuzz.
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
+# `make install PREFIX=... DESTDIR=...`
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup build test unit-test asan-test tsan-test demo bench fuzz clean
+.PHONY: all setup build build-all install package test unit-test asan-test \
+	tsan-test demo bench fuzz clean
 
 all: build
 
 setup:
 	@./scripts/setup.sh
 
+# A first `make build` configures a user's build: the programs alone, none of
+# the test packages needed. The test and benchmark entries switch them on.
 build/build.ninja:
-	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+		-DTIDEWELL_TESTS=OFF -DTIDEWELL_BENCHMARKS=OFF
 
+# What a user runs: the programs, their manual pages and completion scripts.
 build: build/build.ninja
+	cmake --build build -j $(JOBS) --target programs
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# build/tidewell_<version>_<architecture>.deb
+package: build
+	cd build && cpack -G DEB
+
+# Everything `make test` runs: tests and benchmark drivers.
+build-all: build/build.ninja
+	cmake -S . -B build -DTIDEWELL_TESTS=ON -DTIDEWELL_BENCHMARKS=ON >/dev/null
 	cmake --build build -j $(JOBS)
 
-unit-test: build
+unit-test: build-all
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 build-asan/build.ninja:
@@ -48,12 +68,14 @@ FUZZ_RUNS ?=
 fuzz: setup
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) ./scripts/fuzz.sh
 
-demo: setup
+demo:
+	./scripts/setup.sh demo
 	$(MAKE) build
+	cmake --build build -j $(JOBS) --target tw-feedserver
 	./scripts/demo.sh
 
 bench: setup
-	$(MAKE) build
+	$(MAKE) build-all
 	./bench/run.sh
 
 clean:

@@ -1,5 +1,6 @@
-include(GoogleTest)
-enable_testing()
+if(TIDEWELL_TESTS)
+  include(GoogleTest)
+endif()
 
 # tw_module(name DEPS <modules> LIBS <targets>): src/<name>/*.cc as tw_<name>;
 # its *_test.cc files join the one unit test binary.
@@ -24,7 +25,7 @@ function(tw_module name)
     target_link_libraries(tw_${name} INTERFACE ${deps} ${M_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY TW_MODULES tw_${name})
-  if(tests)
+  if(tests AND TIDEWELL_TESTS)
     # Compiled once: linked into unit_tests and into test_<name>, a binary of
     # the module's tests alone for quick work on one module.
     add_library(tw_${name}_tests OBJECT ${tests})

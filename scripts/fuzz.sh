@@ -35,7 +35,7 @@ done
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER="$cxx" -DTW_SANITIZE=address,undefined \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -Wno-unknown-warning-option" \
-  -DTW_FUZZ=ON >/dev/null
+  -DTIDEWELL_FUZZ=ON -DTIDEWELL_TESTS=OFF -DTIDEWELL_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz --target "${names[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts

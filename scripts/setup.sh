@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
+#   scripts/setup.sh          everything: build, tests, package, demo, bench, fuzz
+#   scripts/setup.sh build    only what building the three programs needs
+#   scripts/setup.sh demo     that, and the demo's local feed server
 set -euo pipefail
+mode=${1:-all}
 
-packages=(
-  g++ cmake ninja-build pkg-config make git ca-certificates
+# The programs: compiler, build tools, and the libraries they use.
+build=(
+  g++ cmake ninja-build pkg-config make
   libcurl4-openssl-dev libxml2-dev libyaml-dev nlohmann-json3-dev
-  libsqlite3-dev sqlite3 libutf8proc-dev libhowardhinnant-date-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  zlib1g-dev libbrotli-dev
-  bash-completion procps python3
+  libsqlite3-dev libutf8proc-dev libfmt-dev
+)
+# The local HTTP server of the demo, the tests and the benchmarks.
+demo=(libcpp-httplib-dev)
+# Tests (GoogleTest; zlib and brotli for compressed test bodies; the package
+# test: dpkg-shlibdeps and file for CPack; the format check), the
+# benchmarks' peers and generators, and the fuzz targets (clang 17 or newer).
+dev=(
+  git ca-certificates
+  libgtest-dev libgmock-dev zlib1g-dev libbrotli-dev dpkg-dev file
+  clang-format-14
+  sqlite3 python3
   # Peers of the end-to-end tests: fish runs the printed completion script,
   # newsboat and sfeed read and write the OPML that gazette exchanges.
   fish newsboat sfeed
   clang-19 libclang-rt-19-dev
 )
+
+case "$mode" in
+  build) packages=("${build[@]}") ;;
+  demo) packages=("${build[@]}" "${demo[@]}") ;;
+  all) packages=("${build[@]}" "${demo[@]}" "${dev[@]}") ;;
+  *) echo "usage: $0 [build|demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +42,7 @@ for p in "${packages[@]}"; do
 done
 # Node.js and npm run the MCP end-to-end test; a Node.js installed some other
 # way (it may bring its own npm) is used as it is.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+if [[ "$mode" == all ]] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
   missing+=(nodejs npm)
 fi
 
@@ -36,6 +56,7 @@ else
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+[[ "$mode" == all ]] || exit 0
 # The official MCP SDK client for that test, at the version
 # tests/mcp/package-lock.json pins; again when the lock file changes.
 mcp_tests="$(dirname "$0")/../tests/mcp"

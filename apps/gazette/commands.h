@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "base/version.h"
 #include "cli/cli.h"
 #include "reading/catalog.h"
 
 namespace gazette {
 
-inline constexpr char kVersion[] = "0.1.0";
+using base::kVersion;
 
 // The root with its commands, in registration order. Every
 // builder keeps a reference to `app` in its action.

@@ -1,6 +1,7 @@
 // gazette: RSS subscription management.
 #include <ostream>
 
+#include "app/manual.h"
 #include "base/memory.h"
 #include "cli/cli.h"
 #include "commands.h"
@@ -46,8 +47,10 @@ cli::Command versionCmd(const app::Context& app) {
 int main(int argc, char** argv) {
   base::KeepMemoryForReuse();
   const app::Context context;
-  base::Status status =
-      app::Execute(gazette::rootCmd(context), argc, argv, context);
+  cli::Command root = gazette::rootCmd(context);
+  // `gazette __man` prints the manual page; the build installs it.
+  root.AddCommand(app::ManualCommand(app::Program::kGazette));
+  base::Status status = app::Execute(root, argc, argv, context);
   if (!status) {
     // The parser has reported "Error: <message>" with the usage; the message
     // is repeated alone. Status 1: a failure must not read as success.

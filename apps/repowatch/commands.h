@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "base/version.h"
 #include "cli/cli.h"
 
 namespace repowatch {
 
-inline constexpr char kVersion[] = "0.1.0";
+using base::kVersion;
 
 // The root with its commands, in registration order.
 cli::Command rootCmd(const app::Context& app);

@@ -1,4 +1,5 @@
 // repowatch: GitHub repositories as RSS subscriptions.
+#include "app/manual.h"
 #include "cli/cli.h"
 #include "commands.h"
 #include "output/output.h"
@@ -29,9 +30,14 @@ cli::Command versionCmd(const app::Context& app) {
 
 int main(int argc, char** argv) {
   const app::Context context;
-  base::Status status =
-      app::Execute(repowatch::rootCmd(context), argc, argv, context);
-  // The parser has reported the error with the usage; it is repeated once.
-  if (!status) context.printer().ExitWithError("{}", status.error().message());
+  cli::Command root = repowatch::rootCmd(context);
+  // `repowatch __man` prints the manual page; the build installs it.
+  root.AddCommand(app::ManualCommand(app::Program::kRepowatch));
+  base::Status status = app::Execute(root, argc, argv, context);
+  if (!status) {
+    // The parser has reported the error with the usage; it is repeated once.
+    context.printer().Error("{}", status.error().message());
+    return 1;
+  }
   return 0;
 }

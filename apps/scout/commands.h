@@ -8,13 +8,14 @@
 
 #include "app/context.h"
 #include "base/error.h"
+#include "base/version.h"
 #include "cli/cli.h"
 #include "http/client.h"
 #include "rsshub/client.h"
 
 namespace scout {
 
-inline constexpr char kVersion[] = "0.1.0";
+using base::kVersion;
 
 // The root with its commands, in registration order.
 cli::Command rootCmd(const app::Context& app);

@@ -1,4 +1,5 @@
 // scout: finds RSS sources among the RSSHub routes.
+#include "app/manual.h"
 #include "base/memory.h"
 #include "cli/cli.h"
 #include "commands.h"
@@ -33,9 +34,14 @@ int main(int argc, char** argv) {
   // A sync holds the whole route listing, decoded, in one buffer.
   base::KeepMemoryForReuse();
   const app::Context context;
-  base::Status status =
-      app::Execute(scout::rootCmd(context), argc, argv, context);
-  // The parser has reported the error with the usage; it is repeated once.
-  if (!status) context.printer().ExitWithError("{}", status.error().message());
+  cli::Command root = scout::rootCmd(context);
+  // `scout __man` prints the manual page; the build installs it.
+  root.AddCommand(app::ManualCommand(app::Program::kScout));
+  base::Status status = app::Execute(root, argc, argv, context);
+  if (!status) {
+    // The parser has reported the error with the usage; it is repeated once.
+    context.printer().Error("{}", status.error().message());
+    return 1;
+  }
   return 0;
 }

@@ -22,7 +22,9 @@ std::string trimRight(std::string text) {
   return text;
 }
 
-const char* typeName(FlagType type) {
+}  // namespace
+
+const char* TypeName(FlagType type) {
   switch (type) {
     case FlagType::kString:
       return "string";
@@ -36,8 +38,7 @@ const char* typeName(FlagType type) {
   return "";
 }
 
-// " (default ...)" for a default that is not the type's zero value.
-std::string defaultNote(const Flag& flag) {
+std::string DefaultNote(const Flag& flag) {
   if (const auto* text = std::get_if<std::string>(&flag.default_value)) {
     return text->empty() ? "" : " (default " + Quote(*text) + ")";
   }
@@ -52,6 +53,8 @@ std::string defaultNote(const Flag& flag) {
                       : fmt::format(" (default [{}])", fmt::join(list, ","));
 }
 
+namespace {
+
 std::string flagUsages(std::vector<Flag> flags) {
   std::sort(flags.begin(), flags.end(),
             [](const Flag& a, const Flag& b) { return a.name < b.name; });
@@ -63,7 +66,7 @@ std::string flagUsages(std::vector<Flag> flags) {
             ? fmt::format("  -{}, --{}", flag.shorthand, flag.name)
             : fmt::format("      --{}", flag.name);
     if (flag.type != FlagType::kBool)
-      form += std::string(" ") + typeName(flag.type);
+      form += std::string(" ") + TypeName(flag.type);
     width = std::max(width, form.size());
     forms.push_back(std::move(form));
   }
@@ -71,7 +74,7 @@ std::string flagUsages(std::vector<Flag> flags) {
   for (std::size_t i = 0; i < flags.size(); ++i) {
     out += forms[i];
     out.append(width - forms[i].size() + 3, ' ');
-    out += flags[i].help + defaultNote(flags[i]) + "\n";
+    out += flags[i].help + DefaultNote(flags[i]) + "\n";
   }
   return out;
 }

@@ -17,6 +17,11 @@ using Chain = std::vector<const Command*>;
 // "gazette add"
 std::string Path(const Chain& chain);
 
+// "string", "int", "strings"; "" for a truth value, which takes no word.
+const char* TypeName(FlagType type);
+// " (default ...)" for a default that is not the type's zero value.
+std::string DefaultNote(const Flag& flag);
+
 // The command's flags with the help flag that every command has.
 std::vector<Flag> EffectiveFlags(const Command& command);
 

@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/version.h"
 #include "http/curl_api.h"
-
-#ifndef TW_VERSION
-#define TW_VERSION "0.0.0"
-#endif
 
 namespace http {
 
@@ -312,7 +309,7 @@ ProxyRule EnvironmentProxyRule() {
 }
 
 std::string DefaultUserAgent() {
-  std::string agent = std::string("tidewell/") + TW_VERSION;
+  std::string agent = std::string("tidewell/") + base::kVersion;
   if (auto curl = Curl()) {
     agent += std::string(" libcurl/") +
              (*curl)->version_info(CURLVERSION_NOW)->version;
