@@ -25,12 +25,12 @@ subscriptions.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libxml2 (>= 2.9.0)")
 
-# The copyright file and changelog that a Debian package carries in
-# /usr/share/doc/tidewell, written while CPack stages the package.
+# Debian's parts of the package (copyright, changelog, lintian overrides,
+# binaries without .comment and .note), added to the staged files.
 string(TIMESTAMP TW_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/debian_doc.cmake.in
-               ${PROJECT_BINARY_DIR}/debian_doc.cmake @ONLY)
-set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/debian_doc.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian_stage.cmake.in
+               ${PROJECT_BINARY_DIR}/debian_stage.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian_stage.cmake)
 
 include(CPack)
 

@@ -44,7 +44,8 @@ done
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root" && find . -type f | sort) >"$work/packaged"
 (cat "$work/expected"; printf '%s\n' ./usr/share/doc/tidewell/copyright \
-  ./usr/share/doc/tidewell/changelog.gz) | sort >"$work/expected-deb"
+  ./usr/share/doc/tidewell/changelog.gz ./usr/share/lintian/overrides/tidewell) |
+  sort >"$work/expected-deb"
 diff -u "$work/expected-deb" "$work/packaged" || fail "packaged files differ"
 
 # 3. The installed programs run, and say what the built ones say.
