@@ -54,6 +54,9 @@ cli::ManSection files(Program program) {
   if (program == Program::kScout) {
     entries.emplace_back("~/.local/share/tidewell/routes.db",
                          "The SQLite cache of RSSHub routes (scout sync).");
+    entries.emplace_back("~/.local/share/tidewell/radar-rules.cache",
+                         "The instance's radar rules for scout match, kept for "
+                         "a day.");
   }
   return {"FILES",
           "The folders lie in the home folder; when HOME is not set, below "
@@ -74,9 +77,8 @@ cli::ManSection environment(Program program) {
           ? "The proxy for feed fetches, in lower or upper case, used only "
             "when config.yaml cannot be loaded; otherwise its proxy section "
             "decides."
-          : "The proxy for HTTP requests (GitHub and the route search), in "
-            "lower or upper case; requests to the loopback addresses always "
-            "go direct.";
+          : "The proxy for HTTP requests, in lower or upper case; requests "
+            "to the loopback addresses always go direct.";
   entries.emplace_back("http_proxy, https_proxy", proxies);
   entries.emplace_back("no_proxy",
                        "Hosts that go direct, separated by commas: a domain "
