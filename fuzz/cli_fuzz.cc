@@ -23,7 +23,8 @@ cli::Command tree() {
       .MarkRequired("count")
       .Run(ok);
   cli::Command group("group", "Group");
-  group.AddCommand(cli::Command("leaf", "Leaf").Args(cli::MinimumArgs(1)).Run(ok));
+  group.AddCommand(
+      cli::Command("leaf", "Leaf").Args(cli::MinimumArgs(1)).Run(ok));
   root.AddCommand(std::move(run)).AddCommand(std::move(group));
   return root;
 }

@@ -53,8 +53,8 @@ cli::Completer viewNames(const app::Context& app) {
     std::vector<cli::Candidate> out;
     if (!views) return out;
     for (const auto& [key, view] : views->views) {
-      out.push_back({key, !view.description.empty() ? view.description
-                                                    : view.name});
+      out.push_back(
+          {key, !view.description.empty() ? view.description : view.name});
     }
     return out;
   };

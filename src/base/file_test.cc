@@ -19,8 +19,12 @@ TEST(PathTest, CleanAndJoin) {
   struct Case {
     std::string_view in, want;
   } cases[] = {
-      {"", "."},          {"a//b/", "a/b"},   {"/a/./b/../c", "/a/c"},
-      {"../a", "../a"},   {"/..", "/"},       {"a/..", "."},
+      {"", "."},
+      {"a//b/", "a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"../a", "../a"},
+      {"/..", "/"},
+      {"a/..", "."},
       {"./.config", ".config"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
@@ -58,9 +62,11 @@ TEST(FileTest, WriteReadListRemove) {
 
   ASSERT_THAT(RemoveFile(file), IsOk());
   auto missing = ReadFile(file);
-  EXPECT_THAT(missing, HasError("open " + file + ": no such file or directory"));
+  EXPECT_THAT(missing,
+              HasError("open " + file + ": no such file or directory"));
   EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound));
-  EXPECT_THAT(ReadFile(nested), HasError("read " + nested + ": is a directory"));
+  EXPECT_THAT(ReadFile(nested),
+              HasError("read " + nested + ": is a directory"));
   EXPECT_THAT(MakeDirs(nested + "/a.txt/z"),
               HasError("mkdir " + nested + "/a.txt: not a directory"));
 }

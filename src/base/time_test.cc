@@ -19,7 +19,6 @@ using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-
 constexpr int kHour = 3600;
 
 Time at(int year, int month, int day, int hour, int minute, int second,

@@ -54,16 +54,15 @@ TEST(OpmlParseTest, OutlinesBecomeSubscriptionsUnderTheirParentsText) {
       ElementsAre(
           Subscription{"Top", "https://a.example/top.xml", ""},
           Subscription{"By text only", "https://a.example/1", "tech"},
-          Subscription{"Fish & <Chips> \xc3\xa9",
-                       "https://a.example/2?x=1&y=2", "tech"},
+          Subscription{"Fish & <Chips> \xc3\xa9", "https://a.example/2?x=1&y=2",
+                       "tech"},
           Subscription{"Deep", "https://a.example/3", "Nested"},
-          Subscription{"https://a.example/unnamed",
-                       "https://a.example/unnamed", "Categories only by title"},
+          Subscription{"https://a.example/unnamed", "https://a.example/unnamed",
+                       "Categories only by title"},
           Subscription{"spread over lines", "https://a.example/4", ""}));
-  EXPECT_THAT(doc->skipped,
-              ElementsAre(Skipped{"No feed", "", "no xmlUrl"},
-                          Skipped{"Again", "https://a.example/1",
-                                  "repeated in the file"}));
+  EXPECT_THAT(doc->skipped, ElementsAre(Skipped{"No feed", "", "no xmlUrl"},
+                                        Skipped{"Again", "https://a.example/1",
+                                                "repeated in the file"}));
 }
 
 TEST(OpmlParseTest, OpmlOneWithoutHeadAndEmptyBody) {
@@ -88,7 +87,8 @@ TEST(OpmlParseTest, BadDocumentsAreClearErrors) {
   };
   const Case cases[] = {
       {"", "not XML: Document is empty (line 1)"},
-      {"just some words", "not XML: Start tag expected, '<' not found (line 1)"},
+      {"just some words",
+       "not XML: Start tag expected, '<' not found (line 1)"},
       {"<opml><body>\n<outline xmlUrl=\"x\">\n</body></opml>",
        "not XML: Opening and ending tag mismatch: outline line 2 and body "
        "(line 3)"},
@@ -123,29 +123,28 @@ TEST(OpmlWriteTest, CategoriesAsParentsInFirstAppearanceOrder) {
       {"Fish & \"Chips\" <x>", "https://a.example/3?a=1&b=2", "food"},
       {"Beta", "https://a.example/4", "tech"},
   };
-  EXPECT_EQ(
-      Write(subscriptions, "gazette subscriptions"),
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<opml version=\"2.0\">\n"
-      "  <head>\n"
-      "    <title>gazette subscriptions</title>\n"
-      "  </head>\n"
-      "  <body>\n"
-      "    <outline text=\"tech\" title=\"tech\">\n"
-      "      <outline type=\"rss\" text=\"Alpha\" title=\"Alpha\" "
-      "xmlUrl=\"https://a.example/1\"/>\n"
-      "      <outline type=\"rss\" text=\"Beta\" title=\"Beta\" "
-      "xmlUrl=\"https://a.example/4\"/>\n"
-      "    </outline>\n"
-      "    <outline type=\"rss\" text=\"Loose\" title=\"Loose\" "
-      "xmlUrl=\"https://a.example/2\"/>\n"
-      "    <outline text=\"food\" title=\"food\">\n"
-      "      <outline type=\"rss\" text=\"Fish &amp; &quot;Chips&quot; "
-      "&lt;x&gt;\" title=\"Fish &amp; &quot;Chips&quot; &lt;x&gt;\" "
-      "xmlUrl=\"https://a.example/3?a=1&amp;b=2\"/>\n"
-      "    </outline>\n"
-      "  </body>\n"
-      "</opml>\n");
+  EXPECT_EQ(Write(subscriptions, "gazette subscriptions"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<opml version=\"2.0\">\n"
+            "  <head>\n"
+            "    <title>gazette subscriptions</title>\n"
+            "  </head>\n"
+            "  <body>\n"
+            "    <outline text=\"tech\" title=\"tech\">\n"
+            "      <outline type=\"rss\" text=\"Alpha\" title=\"Alpha\" "
+            "xmlUrl=\"https://a.example/1\"/>\n"
+            "      <outline type=\"rss\" text=\"Beta\" title=\"Beta\" "
+            "xmlUrl=\"https://a.example/4\"/>\n"
+            "    </outline>\n"
+            "    <outline type=\"rss\" text=\"Loose\" title=\"Loose\" "
+            "xmlUrl=\"https://a.example/2\"/>\n"
+            "    <outline text=\"food\" title=\"food\">\n"
+            "      <outline type=\"rss\" text=\"Fish &amp; &quot;Chips&quot; "
+            "&lt;x&gt;\" title=\"Fish &amp; &quot;Chips&quot; &lt;x&gt;\" "
+            "xmlUrl=\"https://a.example/3?a=1&amp;b=2\"/>\n"
+            "    </outline>\n"
+            "  </body>\n"
+            "</opml>\n");
   EXPECT_EQ(Write({}, "none"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<opml version=\"2.0\">\n"
@@ -167,11 +166,11 @@ TEST(OpmlWriteTest, WhatIsWrittenParsesBackTheSame) {
   ASSERT_TRUE(back) << back.error().message();
   // Control characters, which XML cannot carry, are dropped; the blanks
   // around them collapse.
-  EXPECT_THAT(back->subscriptions,
-              ElementsAre(subscriptions[0], subscriptions[1],
-                          Subscription{"Odd control",
-                                       "https://a.example/3?a=1&b=2",
-                                       "Food & drink"}));
+  EXPECT_THAT(
+      back->subscriptions,
+      ElementsAre(subscriptions[0], subscriptions[1],
+                  Subscription{"Odd control", "https://a.example/3?a=1&b=2",
+                               "Food & drink"}));
   EXPECT_TRUE(back->skipped.empty());
 }
 

@@ -112,8 +112,8 @@ size_t keptReference(std::string_view text, size_t pos,
   base::Result<const xmllib::Libxml2Api*> xml = xmllib::Libxml2();
   if (!xml) return 0;
   std::string key(name);
-  const htmlEntityDesc* entity = (*xml)->htmlEntityLookup(
-      reinterpret_cast<const xmlChar*>(key.c_str()));
+  const htmlEntityDesc* entity =
+      (*xml)->htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
   if (entity == nullptr) return 0;
   *replacement = "&#" + std::to_string(entity->value) + ";";
   return i + 1 - pos;
@@ -468,7 +468,7 @@ struct PendingItem {
 enum class Mode { kText, kMarkup, kBase64 };
 
 struct State {
-  xmlParserCtxtPtr ctxt = nullptr;  // null while the plain reader reads
+  xmlParserCtxtPtr ctxt = nullptr;          // null while the plain reader reads
   const xmllib::Libxml2Api* xml = nullptr;  // set with ctxt
   bool detected = false;
   bool unknown = false;  // the root is no feed's: reading stops

@@ -16,7 +16,6 @@ namespace {
 
 using testsupport::ScopedTZ;
 
-
 base::Time At(int year, int month, int day, int hour, int minute, int second,
               int nanosecond, int offset_hours) {
   return base::Time::FromCivil(

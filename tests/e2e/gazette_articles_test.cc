@@ -28,7 +28,8 @@ const char kArticlesUsage[] =
     "      --all               List all articles including archive\n"
     "      --category string   Filter by category (shows relative indices)\n"
     "  -h, --help              help for articles\n"
-    "      --ids               Show article ids (fixed handles that read and archive take)\n"
+    "      --ids               Show article ids (fixed handles that read and "
+    "archive take)\n"
     "      --json              Output as JSON\n";
 
 const char kReadUsage[] =
@@ -38,11 +39,14 @@ const char kReadUsage[] =
     "Flags:\n"
     "      --archive           Archive after reading (default true)\n"
     "      --category string   Category to read from (uses relative index)\n"
-    "      --format string     Body format: html (as stored), text or markdown (default \"html\")\n"
+    "      --format string     Body format: html (as stored), text or markdown "
+    "(default \"html\")\n"
     "  -h, --help              help for read\n"
     "      --json              Output as JSON, with the body\n"
-    "      --max-chars int     Cut the body at a word near this many characters (0: all)\n"
-    "      --no-pager          Print long output directly, not through $PAGER\n";
+    "      --max-chars int     Cut the body at a word near this many "
+    "characters (0: all)\n"
+    "      --no-pager          Print long output directly, not through "
+    "$PAGER\n";
 
 const char kArchiveUsage[] =
     "Usage:\n"
@@ -481,10 +485,9 @@ TEST_F(GazetteArticlesTest, ArchiveMovesTheFileItRead) {
   EXPECT_FALSE(DataExists("content/tech/tech-blog/2024-03-01-alpha.md"));
   EXPECT_TRUE(DataExists("content/archive/tech/tech-blog/2024-03-01-alpha.md"));
 
-  WriteData(
-      "content/tech/tech-blog/2024-03-02-beta--two.md",
-      articleFile("tech", "Tech Blog", "2024-03-02T23:30:00-05:00", "Beta 2",
-                  "https://tech.example/beta", kBetaBody));
+  WriteData("content/tech/tech-blog/2024-03-02-beta--two.md",
+            articleFile("tech", "Tech Blog", "2024-03-02T23:30:00-05:00",
+                        "Beta 2", "https://tech.example/beta", kBetaBody));
   r = Run({"archive", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Archived: Beta 2\n");

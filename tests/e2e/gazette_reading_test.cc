@@ -41,19 +41,35 @@ std::string articleFile(const std::string& category, const std::string& feed,
 }
 
 // Member names in order, and a check of each member's JSON type.
-enum class Type { kText, kInt, kIntOrNull, kTextOrNull, kBool, kObject,
-                  kObjectOrNull, kList };
+enum class Type {
+  kText,
+  kInt,
+  kIntOrNull,
+  kTextOrNull,
+  kBool,
+  kObject,
+  kObjectOrNull,
+  kList
+};
 
 bool hasType(const json& v, Type t) {
   switch (t) {
-    case Type::kText: return v.is_string();
-    case Type::kInt: return v.is_number_integer();
-    case Type::kIntOrNull: return v.is_number_integer() || v.is_null();
-    case Type::kTextOrNull: return v.is_string() || v.is_null();
-    case Type::kBool: return v.is_boolean();
-    case Type::kObject: return v.is_object();
-    case Type::kObjectOrNull: return v.is_object() || v.is_null();
-    case Type::kList: return v.is_array();
+    case Type::kText:
+      return v.is_string();
+    case Type::kInt:
+      return v.is_number_integer();
+    case Type::kIntOrNull:
+      return v.is_number_integer() || v.is_null();
+    case Type::kTextOrNull:
+      return v.is_string() || v.is_null();
+    case Type::kBool:
+      return v.is_boolean();
+    case Type::kObject:
+      return v.is_object();
+    case Type::kObjectOrNull:
+      return v.is_object() || v.is_null();
+    case Type::kList:
+      return v.is_array();
   }
   return false;
 }
@@ -61,11 +77,11 @@ bool hasType(const json& v, Type t) {
 using Schema = std::vector<std::pair<std::string, Type>>;
 
 const Schema kArticleRecord = {
-    {"id", Type::kText},        {"number", Type::kIntOrNull},
-    {"state", Type::kText},     {"title", Type::kText},
-    {"feed", Type::kText},      {"category", Type::kText},
+    {"id", Type::kText},           {"number", Type::kIntOrNull},
+    {"state", Type::kText},        {"title", Type::kText},
+    {"feed", Type::kText},         {"category", Type::kText},
     {"published_at", Type::kText}, {"read_at", Type::kTextOrNull},
-    {"url", Type::kText},       {"path", Type::kText}};
+    {"url", Type::kText},          {"path", Type::kText}};
 
 Schema withBody(Schema s) {
   s.emplace_back("format", Type::kText);
@@ -80,9 +96,9 @@ const Schema kFeedRecord = {{"name", Type::kText},
                             {"folder", Type::kText}};
 
 const Schema kStatus = {
-    {"daemon", Type::kObject},      {"feeds_path", Type::kText},
-    {"feeds_exists", Type::kBool},  {"content_dir", Type::kText},
-    {"configured", Type::kBool},    {"sync", Type::kObjectOrNull},
+    {"daemon", Type::kObject},        {"feeds_path", Type::kText},
+    {"feeds_exists", Type::kBool},    {"content_dir", Type::kText},
+    {"configured", Type::kBool},      {"sync", Type::kObjectOrNull},
     {"feed_count", Type::kIntOrNull}, {"unread_count", Type::kIntOrNull},
     {"categories", Type::kList}};
 
@@ -117,7 +133,8 @@ nlohmann::ordered_json parse(const std::string& text) {
 
 bool isID(const std::string& text) {
   return std::regex_match(
-      text, std::regex("[abcdefghjkmnpqrstvwxyz][0-9abcdefghjkmnpqrstvwxyz]{9}"));
+      text,
+      std::regex("[abcdefghjkmnpqrstvwxyz][0-9abcdefghjkmnpqrstvwxyz]{9}"));
 }
 
 class GazetteReadingTest : public gazettetest::GazetteTest {
@@ -167,9 +184,13 @@ TEST_F(GazetteReadingTest, IdsShowOnlyUnderTheFlag) {
   // The suffixed file has an id of its own.
   EXPECT_NE(got[0], got[1]);
   EXPECT_EQ(ok({"articles", "--ids"}).out,
-            "[1] " + got[0] + " Alpha\n    Tech Blog | 2024-03-01\n\n"
-            "[2] " + got[1] + " Alpha\n    Tech Blog | 2024-03-01\n\n"
-            "[3] " + got[2] + " News\n    World | 2024-01-10\n\n");
+            "[1] " + got[0] +
+                " Alpha\n    Tech Blog | 2024-03-01\n\n"
+                "[2] " +
+                got[1] +
+                " Alpha\n    Tech Blog | 2024-03-01\n\n"
+                "[3] " +
+                got[2] + " News\n    World | 2024-01-10\n\n");
   EXPECT_EQ(ok({"articles", "--ids", "--category", "news"}).out,
             "[1] (global: 3) " + got[2] + " News\n    World | 2024-01-10\n\n");
   // The text form without the flag is unchanged.
@@ -195,12 +216,13 @@ TEST_F(GazetteReadingTest, AnIdFollowsItsArticleIntoTheArchive) {
 
   EXPECT_EQ(ok({"archive", suffixed}).out, "Archived: Alpha\n");
   EXPECT_FALSE(DataExists("content/tech/tech-blog/2024-03-01-alpha-2.md"));
-  EXPECT_TRUE(DataExists("content/archive/tech/tech-blog/2024-03-01-alpha-2.md"));
+  EXPECT_TRUE(
+      DataExists("content/archive/tech/tech-blog/2024-03-01-alpha-2.md"));
   // Numbers moved; ids did not.
   EXPECT_EQ(ids(), (std::vector<std::string>{before[1], before[2]}));
-  EXPECT_THAT(ok({"articles", "--all", "--ids"}).out,
-              ::testing::HasSubstr("  \u2713 " + suffixed +
-                                   " 2024-03-01-alpha-2\n"));
+  EXPECT_THAT(
+      ok({"articles", "--all", "--ids"}).out,
+      ::testing::HasSubstr("  \u2713 " + suffixed + " 2024-03-01-alpha-2\n"));
 
   // An archived article is shown and stays where it is.
   const auto snapshot = SnapshotData();
@@ -228,8 +250,8 @@ TEST_F(GazetteReadingTest, BadIdsFailAndChangeNothing) {
   for (const char* arg : {"zzzzzzzzz", "zzzzzzzzzzz", "zzzzzzzzzi", "abc"}) {
     r = Run({"read", arg});
     EXPECT_EQ(r.status, 1) << arg;
-    EXPECT_THAT(r.err, ::testing::StartsWith(std::string("Error: invalid index: ") +
-                                             arg + "\n"));
+    EXPECT_THAT(r.err, ::testing::StartsWith(
+                           std::string("Error: invalid index: ") + arg + "\n"));
   }
   // archive: the arguments before the unknown id are handled, then it fails.
   r = Run({"archive", "x", "zzzzzzzzzz", "1"});
@@ -250,8 +272,7 @@ TEST_F(GazetteReadingTest, ArticleRecordsMatchTheSchema) {
   EXPECT_EQ(unread[2]["state"], "unread");
   EXPECT_EQ(unread[2]["published_at"], "2024-01-10T06:05:00+09:00");
   EXPECT_TRUE(unread[2]["read_at"].is_null());
-  EXPECT_EQ(unread[2]["path"],
-            ContentDir() + "/news/world/2024-01-10-news.md");
+  EXPECT_EQ(unread[2]["path"], ContentDir() + "/news/world/2024-01-10-news.md");
 
   auto news = parse(ok({"articles", "--json", "--category", "news"}).out);
   ASSERT_EQ(news.size(), 1u);
@@ -312,7 +333,8 @@ TEST_F(GazetteReadingTest, FeedsAndStatusJson) {
   testsupport::TempDir empty_home;
   testsupport::RunOptions options;
   options.home = empty_home.path();
-  RunResult r = testsupport::RunProgram("gazette", {"status", "--json"}, options);
+  RunResult r =
+      testsupport::RunProgram("gazette", {"status", "--json"}, options);
   EXPECT_EQ(r.status, 0);
   auto bare = parse(r.out);
   expectSchema(bare, kStatus);
@@ -329,16 +351,15 @@ TEST_F(GazetteReadingTest, SearchListsMatchesWithIds) {
   // Markup, entities and case do not hide a word; script content is no text.
   EXPECT_EQ(ok({"search", "kernel"}).out,
             "[2] " + id[1] + " Alpha\n    Tech Blog | 2024-03-01\n\n");
-  EXPECT_EQ(ok({"search", "KERNEL", "Café"}).out,
-            ok({"search", "kernel"}).out);
+  EXPECT_EQ(ok({"search", "KERNEL", "Café"}).out, ok({"search", "kernel"}).out);
   auto all = parse(ok({"search", "kernel", "--all", "--json"}).out);
   ASSERT_EQ(all.size(), 2u);
   for (const auto& record : all) expectSchema(record, kArticleRecord);
   EXPECT_EQ(all[1]["title"], "Old");
-  EXPECT_THAT(ok({"search", "kernel", "--all"}).out,
-              ::testing::EndsWith(
-                  "[archived] " + all[1]["id"].get<std::string>() +
-                  " Old\n    World | 2023-12-24\n\n"));
+  EXPECT_THAT(
+      ok({"search", "kernel", "--all"}).out,
+      ::testing::EndsWith("[archived] " + all[1]["id"].get<std::string>() +
+                          " Old\n    World | 2023-12-24\n\n"));
   EXPECT_EQ(ok({"search", "kernel", "--all", "--category", "tech"}).out,
             ok({"search", "kernel"}).out);
   EXPECT_EQ(ok({"search", "alpha", "--feed", "World"}).out,

@@ -29,9 +29,9 @@ std::string loadedLibraries(const std::string& program,
 TEST(StartupE2eTest, CommandsWithoutNetworkOrXmlLoadNeither) {
   testsupport::TempDir home;
   const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
-      {"gazette", {"version"}},   {"gazette", {"articles"}},
-      {"gazette", {"feeds"}},     {"gazette", {"status"}},
-      {"scout", {"version"}},     {"repowatch", {"version"}},
+      {"gazette", {"version"}}, {"gazette", {"articles"}},
+      {"gazette", {"feeds"}},   {"gazette", {"status"}},
+      {"scout", {"version"}},   {"repowatch", {"version"}},
   };
   for (const auto& [program, args] : runs) {
     SCOPED_TRACE(program + " " + args[0]);

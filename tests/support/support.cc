@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,14 +20,13 @@
 #include <sstream>
 #include <thread>
 
-#include <httplib.h>
-
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tidewell-test-XXXXXX").string();
+  std::string pattern =
+      (fs::temp_directory_path() / "tidewell-test-XXXXXX").string();
   char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   path_ = made;
@@ -63,8 +63,8 @@ bool TempDir::Exists(const std::string& relative) const {
 
 namespace {
 const char* const kClearedVariables[] = {
-    "HOME",       "GITHUB_TOKEN", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-    "https_proxy", "NO_PROXY",    "no_proxy",   "ALL_PROXY",  "all_proxy"};
+    "HOME",        "GITHUB_TOKEN", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+    "https_proxy", "NO_PROXY",     "no_proxy",   "ALL_PROXY",  "all_proxy"};
 }
 
 TempHome::TempHome() {
@@ -180,8 +180,8 @@ RunResult RunProgram(const std::string& program,
   ::close(err_pipe[1]);
   if (!options.stdin_data.empty()) {
     signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] ssize_t n =
-        ::write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size());
+    [[maybe_unused]] ssize_t n = ::write(in_pipe[1], options.stdin_data.data(),
+                                         options.stdin_data.size());
   }
   ::close(in_pipe[1]);
 
@@ -192,9 +192,10 @@ RunResult RunProgram(const std::string& program,
   int open_count = 2;
   bool killed = false;
   while (open_count > 0) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count());
     if (left <= 0) {
       ::kill(pid, SIGKILL);
       killed = true;
@@ -209,7 +210,8 @@ RunResult RunProgram(const std::string& program,
       char buffer[8192];
       ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (k == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        (k == 0 ? result.out : result.err)
+            .append(buffer, static_cast<size_t>(n));
       } else {
         ::close(fds[k].fd);
         fds[k].fd = -1;
@@ -242,37 +244,39 @@ struct LocalServer::Impl {
 
 LocalServer::LocalServer() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
-  impl->server.Get(".*", [impl](const httplib::Request& req,
-                                httplib::Response& res) {
-    Request request;
-    request.method = req.method;
-    request.path = req.path;
-    request.target = req.target;
-    for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      request.headers[lower] = value;
-    }
-    request.body = req.body;
-    Handler handler;
-    {
-      std::lock_guard<std::mutex> lock(impl->mutex);
-      impl->requests.push_back(request);
-      for (const auto& [path, h] : impl->exact) {
-        if (path == req.path) handler = h;
-      }
-      if (!handler) {
-        for (const auto& [prefix, h] : impl->prefixes) {
-          if (req.path.rfind(prefix, 0) == 0) handler = h;
+  impl->server.Get(
+      ".*", [impl](const httplib::Request& req, httplib::Response& res) {
+        Request request;
+        request.method = req.method;
+        request.path = req.path;
+        request.target = req.target;
+        for (const auto& [name, value] : req.headers) {
+          std::string lower = name;
+          for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          request.headers[lower] = value;
         }
-      }
-    }
-    Response response{404, "404 page not found\n", "text/plain", {}};
-    if (handler) response = handler(request);
-    res.status = response.status;
-    for (const auto& [name, value] : response.headers) res.set_header(name, value);
-    res.set_content(response.body, response.content_type);
-  });
+        request.body = req.body;
+        Handler handler;
+        {
+          std::lock_guard<std::mutex> lock(impl->mutex);
+          impl->requests.push_back(request);
+          for (const auto& [path, h] : impl->exact) {
+            if (path == req.path) handler = h;
+          }
+          if (!handler) {
+            for (const auto& [prefix, h] : impl->prefixes) {
+              if (req.path.rfind(prefix, 0) == 0) handler = h;
+            }
+          }
+        }
+        Response response{404, "404 page not found\n", "text/plain", {}};
+        if (handler) response = handler(request);
+        res.status = response.status;
+        for (const auto& [name, value] : response.headers)
+          res.set_header(name, value);
+        res.set_content(response.body, response.content_type);
+      });
   port_ = impl->server.bind_to_any_port("127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) {
@@ -303,7 +307,9 @@ std::string LocalServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::string LocalServer::url(const std::string& path) const { return url() + path; }
+std::string LocalServer::url(const std::string& path) const {
+  return url() + path;
+}
 
 std::vector<Request> LocalServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

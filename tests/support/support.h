@@ -3,15 +3,15 @@
 #ifndef TIDEWELL_TESTS_SUPPORT_SUPPORT_H_
 #define TIDEWELL_TESTS_SUPPORT_SUPPORT_H_
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
 
 #include "base/time.h"
 
@@ -28,7 +28,8 @@ class TempDir {
   // Path of `relative` inside the folder.
   std::string Join(const std::string& relative) const;
   // Writes a file (creating parents) and returns its path.
-  std::string Write(const std::string& relative, const std::string& content) const;
+  std::string Write(const std::string& relative,
+                    const std::string& content) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
 
@@ -103,9 +104,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string home;                                 // HOME for the child
-  std::map<std::string, std::string> env;           // extra variables
-  std::vector<std::string> unset;                   // variables to remove
+  std::string home;                        // HOME for the child
+  std::map<std::string, std::string> env;  // extra variables
+  std::vector<std::string> unset;          // variables to remove
   std::string stdin_data;
   std::string cwd;
   int timeout_seconds = 60;
