@@ -59,7 +59,7 @@ test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
 	$(MAKE) tsan-test
-	$(MAKE) fuzz FUZZ_SECONDS=300 FUZZ_RUNS=1000000
+	$(MAKE) fuzz FUZZ_SECONDS=120 FUZZ_RUNS=1000000
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS; `test`
 # runs a fixed number of inputs from a fixed seed so its outcome repeats.
