@@ -51,8 +51,8 @@ diff -u "$work/expected-deb" "$work/packaged" || fail "packaged files differ"
 # 3. The installed programs run, and say what the built ones say.
 for p in "${programs[@]}"; do
   installed="$work/root/usr/bin/$p"
-  out=$("$installed" version) || fail "$p version failed"
-  [[ "$out" == "$p $version" ]] || fail "$p version printed: $out"
+  out=$("$installed" --version) || fail "$p --version failed"
+  [[ "$out" == "$p $version" ]] || fail "$p --version printed: $out"
   "$installed" --help >"$work/help.installed" || fail "$p --help failed"
   "$build/bin/$p" --help >"$work/help.built"
   cmp -s "$work/help.installed" "$work/help.built" || fail "$p --help differs"
