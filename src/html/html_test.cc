@@ -290,6 +290,15 @@ TEST(FeedLinksTest, BaseElementEncodingsAndPagesWithoutFeeds) {
   ASSERT_EQ(based->size(), 1u);
   EXPECT_EQ((*based)[0].url, "https://static.example/x/f.xml");
 
+  // A scheme written in capitals comes out in lower case.
+  auto capital = FeedLinks(
+      R"(<head><base href="httPs://cdn.example/x/">)"
+      R"(<link rel="alternate" type="application/rss+xml" href="f.xml">)",
+      kBase);
+  ASSERT_THAT(capital, IsOk());
+  ASSERT_EQ(capital->size(), 1u);
+  EXPECT_EQ((*capital)[0].url, "https://cdn.example/x/f.xml");
+
   // A Latin-1 page named by its server: the title comes out as UTF-8.
   auto latin = FeedLinks(
       "<link rel=alternate type=application/rss+xml href=/f title=\"Caf\xe9\">",

@@ -128,6 +128,8 @@ base::Result<std::vector<FeedLink>> FeedLinks(std::string_view page,
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
       continue;
     }
+    // Schemes are case-insensitive; hand them out in their usual lower case.
+    url.replace(0, parsed->scheme.size(), parsed->scheme);
     if (std::any_of(links.begin(), links.end(),
                     [&](const FeedLink& l) { return l.url == url; })) {
       continue;
