@@ -92,18 +92,13 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-// Up to `limit` bytes of the file.
-Result<std::string> readUpTo(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(PathError("open", path, errno));
-  // Read straight into the text: the size fstat gives, then whatever the
-  // file grew by, until the end.
+// Up to `limit` bytes from an open file, read straight into the text: the
+// size fstat gave (`size_hint`), then whatever the file grew by. Closes `fd`.
+Result<std::string> readOpenFile(int fd, const std::string& path,
+                                 size_t size_hint, size_t limit) {
   std::string content;
-  struct stat st;
   std::size_t size = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    content.resize(std::min(limit, static_cast<size_t>(st.st_size) + 1));
-  }
+  if (size_hint > 0) content.resize(std::min(limit, size_hint + 1));
   while (size < limit) {
     if (size == content.size())
       content.resize(
@@ -121,6 +116,18 @@ Result<std::string> readUpTo(const std::string& path, size_t limit) {
   ::close(fd);
   content.resize(size);
   return content;
+}
+
+// Up to `limit` bytes of the file.
+Result<std::string> readUpTo(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  struct stat st;
+  size_t size_hint = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    size_hint = static_cast<size_t>(st.st_size);
+  }
+  return readOpenFile(fd, path, size_hint, limit);
 }
 
 }  // namespace
@@ -333,26 +340,13 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
     ::close(fd);
     return too_large();
   }
-  std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(PathError("read", path, err));
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (content.size() + static_cast<size_t>(n) > max_bytes) {
-      ::close(fd);
-      return too_large();
-    }
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  // One byte past the bound tells a file that grew too large while read.
+  TW_TRY(std::string content,
+         readOpenFile(fd, path, static_cast<size_t>(st.st_size),
+                      max_bytes < std::numeric_limits<size_t>::max()
+                          ? max_bytes + 1
+                          : max_bytes));
+  if (content.size() > max_bytes) return too_large();
   return content;
 }
 
