@@ -18,6 +18,7 @@
 #include "daemon.h"
 #include "feedsync/feedsync.h"
 #include "feedsync/state.h"
+#include "feedsync/ticker.h"
 #include "fsstore/store.h"
 #include "output/output.h"
 
@@ -59,19 +60,6 @@ base::Duration syncInterval(const std::string& text, std::string* note) {
     return kDefaultInterval;
   }
   return *parsed;
-}
-
-// base + n * step, held at the clock's end instead of overflowing (an
-// interval of a few hundred years is a valid text).
-SteadyClock::time_point addSteps(SteadyClock::time_point base,
-                                 base::Duration step, int64_t n) {
-  const auto room = SteadyClock::time_point::max() - base;
-  const auto step_ticks =
-      std::chrono::duration_cast<SteadyClock::duration>(step);
-  if (n > 0 && step_ticks.count() > room.count() / n) {
-    return SteadyClock::time_point::max();
-  }
-  return base + step_ticks * n;
 }
 
 // One concurrent pass and its summary line, stamped after the pass.
@@ -117,17 +105,6 @@ bool waitForLock(const config::Folders& folders, int child) {
     std::this_thread::sleep_for(kLockPoll);
   }
   return false;
-}
-
-// A random wait of 0..jitter seconds before a timed pass, so that many
-// daemons on one interval do not all reach a host at the same moment.
-void waitJitter(const base::Clock& clock, int64_t jitter,
-                std::mt19937_64& random) {
-  if (jitter <= 0) return;
-  std::uniform_int_distribution<int64_t> millis(0, jitter * 1000);
-  const std::chrono::milliseconds delay(millis(random));
-  clock.SleepUntil(clock.SteadyNow() +
-                   std::chrono::duration_cast<SteadyClock::duration>(delay));
 }
 
 // Removes the PID file if it still names this process: after `down` it may
@@ -235,9 +212,7 @@ base::Status runForeground(const app::Context& app) {
       syncInterval(feeds.sync.interval, &interval_note);
   // Kept from the start; the subscriptions are read again at every tick.
   const bool enabled = feeds.sync.enabled;
-  // A day in milliseconds is far below overflow; larger values wait a day.
-  const int64_t jitter = std::min<int64_t>(feeds.sync.jitter, 86400);
-  std::mt19937_64 random(std::random_device{}());
+  const int64_t jitter = feeds.sync.jitter;
 
   // One daemon per data folder: the lock is held until the process ends.
   base::Result<base::FileLock> lock =
@@ -271,23 +246,12 @@ base::Status runForeground(const app::Context& app) {
     syncAndReport(app, store, feeds);
   }
 
-  // Ticks fall at anchor + k * interval. A pass that outlasts the interval
-  // leaves one tick pending, taken as soon as it ends; the ticks it missed
-  // beyond that one are dropped.
-  const SteadyClock::time_point anchor = app.clock().SteadyNow();
-  SteadyClock::time_point next = addSteps(anchor, interval, 1);
+  // The first timed pass comes one interval after the initial one ends.
+  feedsync::Ticker ticker(app.clock(), interval, enabled ? jitter : 0,
+                          std::random_device{}());
   while (true) {
-    app.clock().SleepUntil(next);
-    const auto elapsed = app.clock().SteadyNow() - anchor;
-    const int64_t taken =
-        std::chrono::duration_cast<SteadyClock::duration>(elapsed).count() /
-        std::max<int64_t>(
-            1, std::chrono::duration_cast<SteadyClock::duration>(interval)
-                   .count());
-    next = addSteps(anchor, interval, taken + 1);
-
+    ticker.Wait();
     if (!enabled) continue;
-    waitJitter(app.clock(), jitter, random);
     out.Text("[{}] Auto-syncing feeds...", stamp(app.clock()));
     auto reloaded = store.LoadFeeds();
     if (!reloaded) {

@@ -8,16 +8,17 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file.h"
 #include "base/time.h"
 #include "config/config.h"
 #include "config/views.h"
+#include "feedsync/engine.h"
 #include "feedsync/feedsync.h"
 #include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "http/client.h"
-#include "rss/feed.h"
 #include "rss/http_client.h"
 #include "views/reading_list.h"
 
@@ -329,6 +330,106 @@ http::ProxyRule proxyRule(const app::Context& app) {
   return rss::ConfigProxyRule(loaded->proxy);
 }
 
+// Requests that share the tool's time budget: each may take what is left of
+// it, and at most the usual feed time-out; once it is used up, no request is
+// sent.
+class budgetTransport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  budgetTransport(http::ProxyRule proxy, std::chrono::seconds budget)
+      : proxy_(std::move(proxy)),
+        budget_(budget),
+        deadline_(Clock::now() + budget) {}
+
+  std::string SkipMessage() const {
+    return fmt::format("skipped: the {} s time budget was used up",
+                       budget_.count());
+  }
+
+  feedsync::Transport Transport() const {
+    return [this](
+               const std::string& url,
+               const http::Headers& headers) -> base::Result<http::Response> {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - Clock::now());
+      if (left <= std::chrono::milliseconds(0)) {
+        return std::unexpected(base::Error(SkipMessage()));
+      }
+      const http::Client client(http::Options{
+          .timeout =
+              std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
+          .proxy = proxy_});
+      return client.Get(url, headers);
+    };
+  }
+
+ private:
+  const http::ProxyRule proxy_;
+  const std::chrono::seconds budget_;
+  const Clock::time_point deadline_;
+};
+
+// Gathers the engine's results as the tool's text and structured answer.
+class toolReporter final : public feedsync::Reporter {
+ public:
+  toolReporter(const fsstore::Store& store,
+               const std::vector<fsstore::Feed>& feeds, std::string skipped)
+      : store_(store), skipped_(std::move(skipped)) {
+    // New articles are the unread files a feed gained during the run.
+    for (const fsstore::Feed& feed : feeds) {
+      before_.push_back(unreadFiles(store, feed));
+    }
+  }
+
+  void Report(const feedsync::FeedResult& result) override {
+    const fsstore::Feed& feed = *result.feed;
+    if (!result.success) {
+      ++failed_;
+      const std::string& message = result.error->message();
+      results_.push_back(
+          Json{{"name", feed.name}, {"ok", false}, {"error", message}});
+      if (message == skipped_) {
+        text_ += fmt::format("\n{}: {}", feed.name, message);
+      } else {
+        text_ += fmt::format("\n{}: error: {}", feed.name, *result.error);
+      }
+      return;
+    }
+    const std::size_t before = before_[result.index];
+    const std::size_t after = unreadFiles(store_, feed);
+    const std::size_t fresh = after > before ? after - before : 0;
+    ++succeeded_;
+    fresh_ += fresh;
+    results_.push_back(Json{{"name", feed.name},
+                            {"ok", true},
+                            {"entries", result.articles},
+                            {"new", fresh}});
+    text_ += fmt::format("\n{}: {} entries, {} new", feed.name, result.articles,
+                         fresh);
+  }
+
+  mcp::ToolResult Result(std::size_t feeds) {
+    return mcp::ToolResult{
+        fmt::format("Synced {} of {} feeds, {} new articles.", succeeded_,
+                    feeds, fresh_) +
+            text_,
+        Json{{"feeds", std::move(results_)},
+             {"succeeded", succeeded_},
+             {"failed", failed_},
+             {"new", fresh_}}};
+  }
+
+ private:
+  const fsstore::Store& store_;
+  const std::string skipped_;
+  std::vector<std::size_t> before_;
+  Json results_ = Json::array();
+  int succeeded_ = 0, failed_ = 0;
+  std::size_t fresh_ = 0;
+  std::string text_;
+};
+
 mcp::Tool syncTool(const app::Context& app) {
   mcp::Tool tool;
   tool.name = "sync";
@@ -369,11 +470,10 @@ mcp::Tool syncTool(const app::Context& app) {
                           {"idempotentHint", true},
                           {"openWorldHint", true}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    using Clock = std::chrono::steady_clock;
     const std::string only = toolText(args, "feed");
-    const auto budget =
-        std::chrono::seconds(toolInteger(args, "timeout_seconds", 50));
-    const Clock::time_point deadline = Clock::now() + budget;
+    const budgetTransport transport(
+        proxyRule(app),
+        std::chrono::seconds(toolInteger(args, "timeout_seconds", 50)));
 
     TW_TRY(fsstore::Store store, toolStore(app));
     TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
@@ -387,68 +487,14 @@ mcp::Tool syncTool(const app::Context& app) {
                       only),
           base::ErrorKind::kNotFound);
     }
-    const http::ProxyRule proxy = proxyRule(app);
-    Json results = Json::array();
-    int succeeded = 0, failed = 0;
-    std::size_t fresh_total = 0;
-    std::string text;
-    for (const fsstore::Feed& feed : feeds) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - Clock::now());
-      if (left <= std::chrono::milliseconds(0)) {
-        ++failed;
-        const std::string error = fmt::format(
-            "skipped: the {} s time budget was used up", budget.count());
-        results.push_back(
-            Json{{"name", feed.name}, {"ok", false}, {"error", error}});
-        text += fmt::format("\n{}: {}", feed.name, error);
-        continue;
-      }
-      // One request per feed may take what is left of the budget, and at
-      // most the usual feed time-out.
-      auto client = std::make_shared<http::Client>(http::Options{
-          .timeout =
-              std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
-          .proxy = proxy});
-      const std::size_t before = unreadFiles(store, feed);
-      auto parsed = rss::Parser(client).ParseURL(feed.url);
-      if (!parsed) {
-        ++failed;
-        results.push_back(Json{{"name", feed.name},
-                               {"ok", false},
-                               {"error", parsed.error().message()}});
-        text += fmt::format("\n{}: error: {}", feed.name, parsed.error());
-        continue;
-      }
-      const feedsync::Stored stored =
-          feedsync::StoreFeed(store, feed, std::move(*parsed));
-      if (stored.error) {
-        ++failed;
-        results.push_back(Json{{"name", feed.name},
-                               {"ok", false},
-                               {"error", stored.error->message()}});
-        text += fmt::format("\n{}: error: {}", feed.name, *stored.error);
-        continue;
-      }
-      const int entries = stored.count;
-      const std::size_t after = unreadFiles(store, feed);
-      const std::size_t fresh = after > before ? after - before : 0;
-      ++succeeded;
-      fresh_total += fresh;
-      results.push_back(Json{{"name", feed.name},
-                             {"ok", true},
-                             {"entries", entries},
-                             {"new", fresh}});
-      text +=
-          fmt::format("\n{}: {} entries, {} new", feed.name, entries, fresh);
-    }
-    text = fmt::format("Synced {} of {} feeds, {} new articles.", succeeded,
-                       feeds.size(), fresh_total) +
-           text;
-    return mcp::ToolResult{text, Json{{"feeds", std::move(results)},
-                                      {"succeeded", succeeded},
-                                      {"failed", failed},
-                                      {"new", fresh_total}}};
+    // One feed after the other, as the budget is spent in order; the sync
+    // state makes the requests conditional, as `gazette sync` does.
+    const feedsync::Engine engine(store, transport.Transport(), app.clock(),
+                                  feedsync::StatePath(app.folders().data));
+    toolReporter reporter(store, feeds, transport.SkipMessage());
+    // The state only saves requests; the feeds themselves were synced.
+    (void)engine.Run(feeds, {.workers = 1, .in_order = true}, reporter);
+    return reporter.Result(feeds.size());
   };
   return tool;
 }

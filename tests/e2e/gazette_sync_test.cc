@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,12 @@ TEST_F(GazetteSyncTest, LongFeedNameIsCutToFit) {
   EXPECT_TRUE(Articles().contains(folder + "/2024-03-04-high-tide.md"));
 }
 
+// The connection error's wording holds curl's own timing ("after 4 ms").
+std::string withoutTimings(const std::string& out) {
+  static const std::regex kTiming(" after [0-9]+ ms");
+  return std::regex_replace(out, kTiming, " after N ms");
+}
+
 TEST_F(GazetteSyncTest, JobsPrintWhatTheSequentialSyncPrints) {
   Subscribe({{"Harbour", server_.url("/rss"), "news"},
              {"Missing", server_.url("/404"), "news"},
@@ -368,7 +375,7 @@ TEST_F(GazetteSyncTest, JobsPrintWhatTheSequentialSyncPrints) {
     RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, sequential.out);
+    EXPECT_EQ(withoutTimings(r.out), withoutTimings(sequential.out));
     EXPECT_EQ(Articles(), stored);
   }
   RunResult r = Run({"sync", "--jobs", "0"});
