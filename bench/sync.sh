@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sync benchmark: 200 generated feeds (100 RSS 2.0, 60 Atom, 40 JSON Feed;
-# 10,000 entries, about 35-40 MB) served from 127.0.0.1.
+# 10,000 entries, about 35-40 MB) served from 127.0.0.1 by HOSTS (default 4)
+# servers, each on its own port: a real list spans many hosts, and the sync
+# sends at most two requests at once to one host, so a list on one host
+# would measure that cap rather than the sync. Feed i is on server i % HOSTS.
 #
 # Measures, in the same run, the median of RUNS (default 3) of:
 #   cold   one concurrent pass (doSync, concurrency 8) into an empty store
@@ -26,18 +29,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD=${BUILD:-$(cd "$here/.." && pwd)/build}
 RUNS=${RUNS:-3}
+HOSTS=${HOSTS:-4}
 bin="$BUILD/bin"
 for program in gazette tw-feedserver sync_bench; do
   [[ -x "$bin/$program" ]] || { echo "sync.sh: $bin/$program not built" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
-server_pid=""
+server_pids=()
 cleanup() {
-  if [[ -n "$server_pid" ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "${server_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,14 +65,19 @@ done
 python3 "$here/make_sync_feeds.py" "$work/feeds"
 echo "feeds: $(($(wc -l <"$work/feeds/urls.txt"))) files, $(du -sh "$work/feeds" | cut -f1)"
 
-"$bin/tw-feedserver" "$work/feeds" --threads 16 >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/port" ]] && break
-  sleep 0.05
+server_pids=()
+bases=()
+for h in $(seq "$HOSTS"); do
+  "$bin/tw-feedserver" "$work/feeds" --threads 16 >"$work/port$h" &
+  server_pids+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$work/port$h" ]] && break
+    sleep 0.05
+  done
+  bases+=("http://127.0.0.1:$(head -n1 "$work/port$h")")
 done
-port=$(head -n1 "$work/port")
-base="http://127.0.0.1:$port"
+# The URL of the i-th feed file (from 0).
+feed_url() { printf '%s/%s' "${bases[$(($1 % HOSTS))]}" "$2"; }
 
 # A HOME with the 200 subscriptions.
 export HOME="$work/home"
@@ -77,9 +86,11 @@ mkdir -p "$data"
 {
   printf 'sync:\n    enabled: true\n    interval: 30m\n    jitter: 0\n'
   printf '    on_startup: true\n    concurrency: 8\nfeeds:\n'
+  i=0
   while read -r path; do
-    printf '    - name: feed-%s\n      url: %s/%s\n      category: bench\n' \
-      "${path%.*}" "$base" "$path"
+    printf '    - name: feed-%s\n      url: %s\n      category: bench\n' \
+      "${path%.*}" "$(feed_url $i "$path")"
+    i=$((i + 1))
   done <"$work/feeds/urls.txt"
 } >"$data/feeds.yaml"
 # Keep the proxy settings of the environment out of the measurement.
@@ -108,7 +119,14 @@ measure() {
 
 empty_store() { rm -rf "$data/content" "$data/sync-state.json"; }
 keep_store() { :; }
-served() { curl -s "$base/.stats"; }
+# Body bytes served so far, by all the servers.
+served() {
+  local total=0 base
+  for base in "${bases[@]}"; do
+    total=$((total + $(curl -s "$base/.stats")))
+  done
+  echo "$total"
+}
 
 # One pass first, so the server's page cache is warm for everyone.
 "$bin/sync_bench" 8 >/dev/null
@@ -138,15 +156,22 @@ fi
 
 # The floor: one curl process, eight transfers at a time.
 : >"$work/curl.cfg"
+i=0
 while read -r path; do
-  printf 'url = "%s/%s"\noutput = "%s/out/%s"\n' "$base" "$path" "$work" "$path" >>"$work/curl.cfg"
+  printf 'url = "%s"\noutput = "%s/out/%s"\n' "$(feed_url $i "$path")" "$work" "$path" >>"$work/curl.cfg"
+  i=$((i + 1))
 done <"$work/feeds/urls.txt"
 empty_curl() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 floor=$(measure empty_curl curl --parallel --parallel-max 8 --no-progress-meter -K "$work/curl.cfg")
 
 newsboat_time=""
 if command -v newsboat >/dev/null; then
-  sed "s|^|$base/|" "$work/feeds/urls.txt" >"$work/newsboat.urls"
+  i=0
+  while read -r path; do
+    feed_url $i "$path"
+    echo
+    i=$((i + 1))
+  done <"$work/feeds/urls.txt" >"$work/newsboat.urls"
   printf 'reload-threads 8\n' >"$work/newsboat.conf"
   empty_newsboat() { rm -f "$work/newsboat.db" "$work/newsboat.db.lock"; }
   newsboat_time=$(measure empty_newsboat newsboat -x reload -u "$work/newsboat.urls" \
