@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all setup build build-all install package test unit-test asan-test \
-	tsan-test demo bench fuzz clean
+	tsan-test tidy demo bench fuzz clean
 
 all: build
 
@@ -59,7 +59,12 @@ test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
 	$(MAKE) tsan-test
+	$(MAKE) tidy
 	$(MAKE) fuzz FUZZ_SECONDS=120 FUZZ_RUNS=1000000
+
+# The static-analysis gate (.clang-tidy).
+tidy:
+	./scripts/tidy.sh
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS; `test`
 # runs a fixed number of inputs from a fixed seed so its outcome repeats.

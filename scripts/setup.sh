@@ -25,7 +25,7 @@ dev=(
   # Peers of the end-to-end tests: fish runs the printed completion script,
   # newsboat and sfeed read and write the OPML that gazette exchanges.
   fish newsboat sfeed
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-tidy-19
 )
 
 case "$mode" in

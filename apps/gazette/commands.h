@@ -34,7 +34,7 @@ cli::Command upCmd(const app::Context& app);
 cli::Command downCmd(const app::Context& app);
 cli::Command statusCmd(const app::Context& app);
 cli::Command fsPathCmd(const app::Context& app);
-cli::Command versionCmd(const app::Context& app);
+cli::Command versionCmd();
 cli::Command mcpCmd(const app::Context& app);
 cli::Command searchCmd(const app::Context& app);
 // Shell completion values for the tree's commands: feed names (sync

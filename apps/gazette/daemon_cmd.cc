@@ -267,8 +267,14 @@ base::Status stopDaemon(const app::Context& app) {
   const std::string pid_path = pidFilePath(app.folders());
   auto pid = readPID(pid_path);
   if (!pid) {
-    out.Text("Daemon is not running");
-    return {};
+    // A PID file deleted by hand: the daemon that holds the lock recorded
+    // its id there too.
+    const std::optional<int> held = runningDaemon(app.folders());
+    if (!held || *held <= 0) {
+      out.Text("Daemon is not running");
+      return {};
+    }
+    pid = *held;
   }
   if (isDaemonRunning(*pid)) {
     auto process = base::FindProcess(*pid);

@@ -28,14 +28,14 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(statusCmd(app))
       .AddCommand(fsPathCmd(app))
       .AddCommand(mcpCmd(app))
-      .AddCommand(versionCmd(app));
+      .AddCommand(versionCmd());
   addCompleters(root, app);
   return root;
 }
 
-cli::Command versionCmd(const app::Context& app) {
+cli::Command versionCmd() {
   cli::Command cmd("version", "Print version");
-  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "gazette " << kVersion << "\n" << std::flush;
     return {};
   });

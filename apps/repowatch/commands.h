@@ -20,7 +20,7 @@ cli::Command rootCmd(const app::Context& app);
 cli::Command searchCmd(const app::Context& app);
 cli::Command rssCmd(const app::Context& app);
 cli::Command subscribeCmd(const app::Context& app);
-cli::Command versionCmd(const app::Context& app);
+cli::Command versionCmd();
 
 // The two feeds of a repository (feeds.cc).
 enum class FeedKind { kReleases, kCommits };

@@ -13,13 +13,13 @@ cli::Command rootCmd(const app::Context& app) {
   root.AddCommand(searchCmd(app))
       .AddCommand(rssCmd(app))
       .AddCommand(subscribeCmd(app))
-      .AddCommand(versionCmd(app));
+      .AddCommand(versionCmd());
   return root;
 }
 
-cli::Command versionCmd(const app::Context& app) {
+cli::Command versionCmd() {
   cli::Command cmd("version", "Print version");
-  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "repowatch " << kVersion << "\n" << std::flush;
     return {};
   });

@@ -25,7 +25,7 @@ cli::Command infoCmd(const app::Context& app);
 cli::Command syncCmd(const app::Context& app);
 cli::Command routesCmd(const app::Context& app);
 cli::Command matchCmd(const app::Context& app);
-cli::Command versionCmd(const app::Context& app);
+cli::Command versionCmd();
 
 // The HTTP settings of requests to the instance's API and to web pages
 // (instance.cc).

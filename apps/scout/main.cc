@@ -15,13 +15,13 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(syncCmd(app))
       .AddCommand(routesCmd(app))
       .AddCommand(matchCmd(app))
-      .AddCommand(versionCmd(app));
+      .AddCommand(versionCmd());
   return root;
 }
 
-cli::Command versionCmd(const app::Context& app) {
+cli::Command versionCmd() {
   cli::Command cmd("version", "Print version");
-  cmd.Run([&app](const cli::Context& ctx) -> base::Status {
+  cmd.Run([](const cli::Context& ctx) -> base::Status {
     ctx.Out() << "scout " << kVersion << "\n" << std::flush;
     return {};
   });

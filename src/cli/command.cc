@@ -91,7 +91,10 @@ Command& Command::MarkRequired(std::string_view name) {
 
 Command& Command::CompleteFlag(std::string_view name, Completer completer) {
   for (Flag& flag : flags_) {
-    if (flag.name == name) flag.completer = completer;
+    if (flag.name == name) {
+      flag.completer = std::move(completer);
+      break;
+    }
   }
   return *this;
 }

@@ -608,7 +608,7 @@ class Renderer {
   std::string url(std::string_view value) const {
     value = trimHtmlSpace(value);
     if (value.empty() || value.front() == '#') return {};
-    const std::string resolved = http::ResolveReference(base_url_, value);
+    std::string resolved = http::ResolveReference(base_url_, value);
     std::string scheme;
     for (char c : resolved.substr(0, 12)) {
       if (c == ':') break;

@@ -69,7 +69,7 @@ base::Result<std::vector<FeedLink>> FeedLinks(std::string_view page,
   TW_TRY(const xmllib::Libxml2Api* xml, xmllib::Libxml2());
   const std::string charset(encoding);
   htmlDocPtr doc = xml->htmlReadMemory(
-      page.data(),
+      page.data(),  // NOLINT(bugprone-suspicious-stringview-data-usage): sized
       static_cast<int>(std::min<std::size_t>(page.size(), INT_MAX)), nullptr,
       charset.empty() ? nullptr : charset.c_str(),
       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

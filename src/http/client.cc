@@ -442,13 +442,16 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   bool has_agent = false;
   for (const auto& [name, value] : headers) {
     if (lower(name) == "user-agent") has_agent = true;
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (next == nullptr) {
       give(handle);
       return base::Fail("curl: out of memory");
     }
-    list.release();
+    // `next` is the old list with one more entry: it takes over the list.
+    static_cast<void>(list.release());
     list.reset(next);
   }
 

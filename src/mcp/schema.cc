@@ -123,7 +123,9 @@ base::Status check(const Json& schema, const Json& value,
     const auto properties = schema.find("properties");
     const auto additional = schema.find("additionalProperties");
     for (const auto& [key, member] : value.items()) {
-      const std::string member_place = place + "." + key;
+      std::string member_place = place;
+      member_place += '.';
+      member_place += key;
       if (properties != schema.end() && properties->is_object() &&
           properties->contains(key)) {
         auto status = check((*properties)[key], member, member_place);

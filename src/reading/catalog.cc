@@ -169,6 +169,7 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   }
   if (matches.size() > 1) {
     std::vector<std::string> paths;
+    paths.reserve(matches.size());
     for (const Item& item : matches) paths.push_back(item.path);
     return base::Fail(fmt::format("ambiguous id {}: {} articles ({})", id,
                                   matches.size(), fmt::join(paths, ", ")),

@@ -286,6 +286,26 @@ TEST_F(GazetteDaemonTest, DetachedDaemonSyncsOnItsTimerAndStopsWithDown) {
   EXPECT_EQ(down_again.err, "");
 }
 
+// The lock holds the daemon's id as well: without its PID file the daemon
+// is still found, and stopped.
+TEST_F(GazetteDaemonTest, DownFindsTheDaemonWhosePIDFileWasDeleted) {
+  ASSERT_TRUE(base::MakeDirs(DataDir()));
+  WriteData("feeds.yaml", feedsYaml("1h", true, "feeds: []\n"));
+  const int pid = StartDaemon();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return Count("Daemon started") >= 1; },
+                      "the daemon's start"));
+  ASSERT_TRUE(base::RemoveFile(DataDir() + "/gazette.pid"));
+
+  RunResult down = Run({"down"});
+  EXPECT_EQ(down.status, 0);
+  EXPECT_EQ(down.err, "");
+  EXPECT_EQ(down.out, "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
+  const int exit_status = WaitExit(pid);
+  EXPECT_TRUE(WIFSIGNALED(exit_status) && WTERMSIG(exit_status) == SIGTERM)
+      << exit_status;
+}
+
 TEST_F(GazetteDaemonTest, BrokenListDuringTicksIsReportedAndSyncingResumes) {
   server_.Serve("/feed.xml", {200, kFeed, "application/rss+xml", {}});
   ASSERT_TRUE(base::MakeDirs(DataDir()));
