@@ -3,6 +3,7 @@
 // recover mode keeps whatever a broken document still holds.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -414,7 +415,7 @@ struct Attributes {
   int count;
   std::optional<std::string> Get(std::string_view name) const {
     for (int i = 0; i < count; ++i) {
-      const xmlChar** a = data + i * 5;
+      const xmlChar** a = data + static_cast<std::ptrdiff_t>(i) * 5;
       if (view(a[0]) == name) return attributeValue(a);
     }
     return std::nullopt;
@@ -636,7 +637,7 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
     }
     out += name;
     for (int i = 0; i < nb_attributes; ++i) {
-      const xmlChar** a = attributes + i * 5;
+      const xmlChar** a = attributes + static_cast<std::ptrdiff_t>(i) * 5;
       out += ' ';
       if (a[1] != nullptr) {
         out += view(a[1]);
@@ -820,7 +821,7 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
                                    XML_PARSE_COMPACT);
 
   // Feed in pieces so libxml2 never holds a second copy of the document.
-  constexpr size_t kChunk = 256 * 1024;
+  constexpr size_t kChunk = size_t{256} * 1024;
   for (size_t pos = 0; pos < text.size() && !ctxt->disableSAX; pos += kChunk) {
     size_t n = std::min(kChunk, text.size() - pos);
     xml->xmlParseChunk(ctxt, text.data() + pos, static_cast<int>(n), 0);
