@@ -350,8 +350,9 @@ std::vector<base::Status> Store::SaveArticles(
   if (writes.empty()) return outcome;
 
   // One flush of the whole batch before any file gets its name: a crash
-  // leaves hidden temporary files, never an empty or cut article.
-  if (base::Status synced = base::SyncFileSystem(base_dir_); !synced) {
+  // leaves hidden temporary files, never an empty or cut article. Feeds
+  // saved at the same time share it.
+  if (base::Status synced = article_flush_->Sync(); !synced) {
     for (const pending& w : writes) {
       (void)base::RemoveFile(w.temp);
       fail(w.index, "write article", synced.error());

@@ -49,7 +49,10 @@ base::Result<Store> New(const std::string& data_dir) {
 }
 
 Store::Store(std::string base_dir, std::string data_dir)
-    : base_dir_(std::move(base_dir)), data_dir_(std::move(data_dir)) {}
+    : base_dir_(std::move(base_dir)),
+      data_dir_(std::move(data_dir)),
+      article_flush_(std::make_shared<base::SyncGroup>(
+          [dir = base_dir_] { return base::SyncFileSystem(dir); })) {}
 
 std::string Store::FeedsPath() const {
   return base::JoinPath({data_dir_, "feeds.yaml"});

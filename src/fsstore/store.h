@@ -17,12 +17,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/sync_group.h"
 #include "base/time.h"
 #include "yaml/yaml.h"
 
@@ -201,6 +203,9 @@ class Store {
 
   std::string base_dir_;
   std::string data_dir_;
+  // The flush of new article files, shared by the threads (and copies of
+  // this store) that save at the same time.
+  std::shared_ptr<base::SyncGroup> article_flush_;
 };
 
 }  // namespace fsstore
