@@ -451,7 +451,7 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
       return base::Fail("curl: out of memory");
     }
     // `next` is the old list with one more entry: it takes over the list.
-    static_cast<void>(list.release());
+    [[maybe_unused]] curl_slist* head = list.release();
     list.reset(next);
   }
 
