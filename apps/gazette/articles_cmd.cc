@@ -209,7 +209,9 @@ base::Result<reading::Item> resolve(const fsstore::Store& store,
   if (static_cast<uint64_t>(n) > listing.size()) {
     return base::Failf("index out of range: {} (max: {})", n, listing.size());
   }
-  return std::move(listing[static_cast<std::size_t>(n - 1)]);
+  reading::Item item = std::move(listing[static_cast<std::size_t>(n - 1)]);
+  TW_TRY_STATUS(reading::ReadBody(store, item));
+  return item;
 }
 
 base::Status runRead(const app::Context& app, const cli::Context& ctx) {
@@ -295,7 +297,7 @@ base::Status runArchive(const app::Context& app, const cli::Context& ctx) {
     }
     // Afresh for every number: each counts among the articles still unread
     // after the earlier ones were archived.
-    auto listing = store.ListArticles("");
+    auto listing = store.ListArticles("", fsstore::Detail::kFrontMatter);
     const std::size_t count = listing ? listing->size() : 0;
     if (static_cast<uint64_t>(n) > count) {
       ctx.Out() << "Index out of range: " << n << "\n" << std::flush;

@@ -40,16 +40,15 @@ struct Source {
   }
 };
 
-// The global numbers of every unread article; the whole listing is read.
-Numbers allNumbers(const fsstore::Store& store,
-                   const fsstore::FeedsConfig& list) {
-  Numbers numbers;
+// The unread folders of every subscription, in feeds.yaml order.
+std::vector<fsstore::FolderRef> unreadFolders(
+    const fsstore::FeedsConfig& list) {
+  std::vector<fsstore::FolderRef> folders;
+  folders.reserve(list.feeds.size());
   for (const fsstore::Feed& feed : list.feeds) {
-    auto articles = store.ListFeedArticles(feed);
-    if (!articles) continue;
-    for (const fsstore::Article& article : *articles) numbers.Add(article);
+    folders.push_back({&feed, fsstore::Shelf::kUnread});
   }
-  return numbers;
+  return folders;
 }
 
 }  // namespace
@@ -91,42 +90,60 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              Listing listing,
                                              const ArticleTest& keep) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  // Every unread article counts for the numbers, whatever the filter; each
-  // folder's articles are let go before the next folder is read.
-  Numbers numbers;
+  std::vector<fsstore::FolderRef> folders = unreadFolders(list);
+  const std::size_t unread_count = folders.size();
+  if (listing == Listing::kWithArchive) {
+    // A folder shared by two subscriptions is listed once.
+    std::set<std::string> seen;
+    for (const fsstore::Feed& feed : list.feeds) {
+      if (!keeps(filter, feed)) continue;
+      if (!seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
+        continue;
+      folders.push_back({&feed, fsstore::Shelf::kArchive});
+    }
+  }
+  // Front matter alone: a test that needs the body reads it for the
+  // articles of the folders it looks at.
+  std::vector<base::Result<std::vector<fsstore::Article>>> listed =
+      store.ListFolders(folders);
   std::vector<Item> items;
-  for (const fsstore::Feed& feed : list.feeds) {
-    auto articles = store.ListFeedArticles(feed);
-    // A folder that cannot be read counts as empty, as in ListArticles.
-    if (!articles) continue;
-    if (!keeps(filter, feed)) {
-      for (const fsstore::Article& article : *articles) numbers.Add(article);
-      continue;
-    }
-    const Source source(store, feed, State::kUnread);
-    for (fsstore::Article& article : *articles) {
-      numbers.Add(article);
-      if (!keep || keep(article))
+  const auto take = [&](const Source& source,
+                        std::vector<fsstore::Article>& articles) {
+    for (fsstore::Article& article : articles) {
+      if (!keep) {
         items.push_back(source.Make(std::move(article)));
+        continue;
+      }
+      base::Result<fsstore::Article> whole =
+          store.ReadArticle(base::JoinPath({source.dir, article.file_name}));
+      if (whole && keep(*whole))
+        items.push_back(source.Make(std::move(*whole)));
     }
+  };
+  // Every unread article counts for the numbers, whatever the filter.
+  Numbers numbers;
+  for (std::size_t i = 0; i < unread_count; ++i) {
+    // A folder that cannot be read counts as empty, as in ListArticles.
+    if (!listed[i]) continue;
+    for (const fsstore::Article& article : *listed[i]) numbers.Add(article);
+  }
+  for (std::size_t i = 0; i < unread_count; ++i) {
+    const fsstore::Feed& feed = *folders[i].feed;
+    if (!listed[i] || !keeps(filter, feed)) continue;
+    take(Source(store, feed, State::kUnread), *listed[i]);
   }
   for (Item& item : items) item.number = numbers.Of(item.article);
-  if (listing == Listing::kUnread) return items;
-
-  std::set<std::string> folders;
-  for (const fsstore::Feed& feed : list.feeds) {
-    if (!keeps(filter, feed)) continue;
-    if (!folders.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
-      continue;
-    auto articles = store.ListArchivedArticles(feed);
-    if (!articles) continue;
-    const Source source(store, feed, State::kArchived);
-    for (fsstore::Article& article : *articles) {
-      if (!keep || keep(article))
-        items.push_back(source.Make(std::move(article)));
-    }
+  for (std::size_t i = unread_count; i < folders.size(); ++i) {
+    if (!listed[i]) continue;
+    take(Source(store, *folders[i].feed, State::kArchived), *listed[i]);
   }
   return items;
+}
+
+base::Status ReadBody(const fsstore::Store& store, Item& item) {
+  TW_TRY(fsstore::Article whole, store.ReadArticle(item.path));
+  item.article = std::move(whole);
+  return {};
 }
 
 base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
@@ -176,7 +193,12 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   }
   Item found = std::move(matches.front());
   if (found.state == State::kUnread) {
-    found.number = allNumbers(store, list).Of(found.article);
+    Numbers numbers;
+    for (auto& articles : store.ListFolders(unreadFolders(list))) {
+      if (!articles) continue;
+      for (const fsstore::Article& article : *articles) numbers.Add(article);
+    }
+    found.number = numbers.Of(found.article);
   }
   return found;
 }

@@ -79,13 +79,20 @@ using ArticleTest = std::function<bool(const fsstore::Article&)>;
 
 // The articles of ListUnread (kUnread) or ListAll (kWithArchive) that `keep`
 // accepts (all when it is empty), in the same order and with the same
-// numbers. Folders are read one at a time and only accepted articles are
-// kept, so a search holds little more than its matches. Errors: those of
+// numbers. `keep` sees each whole article, body included, read one at a
+// time; only accepted articles keep their bodies, so a search holds little
+// more than its matches and the front matter of the rest. Errors: those of
 // LoadFeeds.
 base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              const Filter& filter,
                                              Listing listing,
                                              const ArticleTest& keep);
+
+// The listings above hold the front matter alone (content empty) unless a
+// test needs the body. Reads the body of the article at item.path, replacing
+// item.article with the whole file. Errors: those of
+// fsstore::Store::ReadArticle.
+base::Status ReadBody(const fsstore::Store& store, Item& item);
 
 // The article with this id (in the form IsArticleID accepts), unread or
 // archived, among the folders of the current subscriptions. Only the file

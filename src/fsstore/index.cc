@@ -1,0 +1,456 @@
+#include "fsstore/index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace fsstore {
+namespace {
+
+// "TWLI", then the format version; a file of another version, or written on
+// a machine of the other byte order, reads as garbled and is rebuilt.
+constexpr char kMagic[4] = {'T', 'W', 'L', 'I'};
+constexpr uint32_t kVersion = 1;
+constexpr std::size_t kHeaderBytes = 4 + 4 + 8 + 8;
+
+// The head of an article file that holds any usual front matter.
+constexpr std::size_t kFrontMatterHead = 16384;
+
+enum EntryFlags : uint8_t { kTrusted = 1, kListed = 2 };
+
+// A fast 64-bit checksum, four lanes so that the multiplications overlap.
+uint64_t checksum(std::string_view data) {
+  constexpr uint64_t kPrime = 0x9e3779b97f4a7c15ULL;
+  uint64_t lanes[4] = {kPrime, kPrime ^ 1, kPrime ^ 2, kPrime ^ data.size()};
+  std::size_t i = 0;
+  for (; i + 32 <= data.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t word;
+      std::memcpy(&word, data.data() + i + 8 * k, 8);
+      lanes[k] = (lanes[k] ^ word) * kPrime;
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  uint64_t h = lanes[0] ^ (lanes[1] << 1) ^ (lanes[2] << 2) ^ (lanes[3] << 3);
+  for (; i < data.size(); ++i) {
+    h = (h ^ static_cast<unsigned char>(data[i])) * kPrime;
+  }
+  return h ^ (h >> 31);
+}
+
+class Writer {
+ public:
+  template <typename T>
+  void Put(T value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void Text(std::string_view text) {
+    Put(static_cast<uint32_t>(text.size()));
+    out_.append(text);
+  }
+  void Stamp(const base::FileStamp& s) {
+    Put(s.inode);
+    Put(s.size);
+    Put(s.modified_ns);
+    Put(s.changed_ns);
+  }
+  void Time(const base::Time& t) {
+    Put(t.UnixSeconds());
+    Put(t.Nanosecond());
+    Put(static_cast<int32_t>(t.OffsetSeconds()));
+  }
+  std::string& Out() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+// Reads what Writer wrote; any read past the end sets the failure, and the
+// values read from then on are zero.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  template <typename T>
+  T Get() {
+    T value{};
+    if (in_.size() < sizeof value) {
+      failed_ = true;
+      in_ = {};
+      return value;
+    }
+    std::memcpy(&value, in_.data(), sizeof value);
+    in_.remove_prefix(sizeof value);
+    return value;
+  }
+  std::string Text() {
+    const auto size = Get<uint32_t>();
+    if (in_.size() < size) {
+      failed_ = true;
+      in_ = {};
+      return {};
+    }
+    std::string text(in_.substr(0, size));
+    in_.remove_prefix(size);
+    return text;
+  }
+  base::FileStamp Stamp() {
+    base::FileStamp s;
+    s.inode = Get<uint64_t>();
+    s.size = Get<int64_t>();
+    s.modified_ns = Get<int64_t>();
+    s.changed_ns = Get<int64_t>();
+    return s;
+  }
+  base::Time Time() {
+    const auto seconds = Get<int64_t>();
+    const auto nanos = Get<int32_t>();
+    const auto offset = Get<int32_t>();
+    // Out-of-range parts would be normalised into another time: garbled.
+    if (nanos < 0 || nanos > 999999999 || offset < -86400 || offset > 86400) {
+      failed_ = true;
+    }
+    return base::Time::FromUnix(seconds, nanos, offset);
+  }
+  // Whether `count` items of at least `bytes` each can still follow.
+  bool Fits(uint64_t count, std::size_t bytes) {
+    if (count > in_.size() / bytes) failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
+  bool AtEnd() const { return in_.empty(); }
+
+ private:
+  std::string_view in_;
+  bool failed_ = false;
+};
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Whether a stamp read at `now_ns` can be trusted later: no change within
+// the same clock tick can have followed the reading unseen.
+bool settled(const base::FileStamp& stamp, int64_t now_ns) {
+  const int64_t settle =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kSettle).count();
+  return now_ns - stamp.modified_ns >= settle &&
+         now_ns - stamp.changed_ns >= settle;
+}
+
+// The entry of file `name` read afresh: its front matter, or a file the
+// listings skip (unreadable, not a regular file, too large, not an article).
+IndexEntry readEntry(const base::OpenDir& dir, const std::string& name,
+                     int64_t now_ns) {
+  IndexEntry entry;
+  entry.name = name;
+  base::Result<base::StampedText> read =
+      dir.ReadEntry(name, kFrontMatterHead, kMaxArticleBytes);
+  if (!read) return entry;
+  base::Result<Article> article = parseArticle(read->text);
+  if (!article && !read->whole) {
+    // The front matter is longer than the head: read the whole file.
+    read = dir.ReadEntry(name, kMaxArticleBytes + 1, kMaxArticleBytes);
+    if (!read) return entry;
+    article = parseArticle(read->text);
+  }
+  entry.stamp = read->stamp;
+  entry.trusted = settled(read->stamp, now_ns);
+  if (article) {
+    entry.listed = true;
+    entry.article = std::move(*article);
+    entry.article.content.clear();
+    entry.article.file_name.clear();
+  }
+  return entry;
+}
+
+// `ours` with the entries only `theirs` has: an extra entry costs a stat,
+// a missing one a read, and a wrong one never happens since every entry is
+// checked against its file's stamp.
+IndexFolder mergeFolder(IndexFolder ours, const IndexFolder& theirs) {
+  std::vector<IndexEntry> extra;
+  for (const IndexEntry& entry : theirs.entries) {
+    const auto at = std::lower_bound(
+        ours.entries.begin(), ours.entries.end(), entry.name,
+        [](const IndexEntry& e, const std::string& n) { return e.name < n; });
+    if (at == ours.entries.end() || at->name != entry.name) {
+      extra.push_back(entry);
+    }
+  }
+  if (extra.empty()) return ours;
+  for (IndexEntry& entry : extra) ours.entries.push_back(std::move(entry));
+  std::sort(
+      ours.entries.begin(), ours.entries.end(),
+      [](const IndexEntry& a, const IndexEntry& b) { return a.name < b.name; });
+  return ours;
+}
+
+}  // namespace
+
+std::string encodeIndex(const IndexFolders& folders) {
+  Writer w;
+  w.Out().append(kHeaderBytes, '\0');
+  w.Put(static_cast<uint32_t>(folders.size()));
+  for (const auto& [key, folder] : folders) {
+    w.Text(key);
+    w.Stamp(folder.stamp);
+    w.Put(static_cast<uint8_t>(folder.trusted ? 1 : 0));
+    w.Put(static_cast<uint32_t>(folder.entries.size()));
+    for (const IndexEntry& entry : folder.entries) {
+      w.Text(entry.name);
+      w.Stamp(entry.stamp);
+      w.Put(static_cast<uint8_t>((entry.trusted ? kTrusted : 0) |
+                                 (entry.listed ? kListed : 0)));
+      if (!entry.listed) continue;
+      const Article& a = entry.article;
+      w.Text(a.category);
+      w.Text(a.feed);
+      w.Text(a.title);
+      w.Text(a.url);
+      w.Time(a.published_at);
+      w.Time(a.read_at);
+    }
+  }
+  std::string& out = w.Out();
+  const std::string_view payload = std::string_view(out).substr(kHeaderBytes);
+  const uint64_t size = payload.size();
+  const uint64_t sum = checksum(payload);
+  std::memcpy(out.data(), kMagic, 4);
+  std::memcpy(out.data() + 4, &kVersion, 4);
+  std::memcpy(out.data() + 8, &size, 8);
+  std::memcpy(out.data() + 16, &sum, 8);
+  return std::move(out);
+}
+
+base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
+  const auto garbled = [] {
+    return base::Fail("garbled listing index", base::ErrorKind::kInvalid);
+  };
+  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, 4) != 0)
+    return garbled();
+  uint32_t version;
+  uint64_t size;
+  uint64_t sum;
+  std::memcpy(&version, bytes.data() + 4, 4);
+  std::memcpy(&size, bytes.data() + 8, 8);
+  std::memcpy(&sum, bytes.data() + 16, 8);
+  const std::string_view payload = bytes.substr(kHeaderBytes);
+  if (version != kVersion || size != payload.size() ||
+      sum != checksum(payload)) {
+    return garbled();
+  }
+  Reader r(payload);
+  IndexFolders folders;
+  const auto folder_count = r.Get<uint32_t>();
+  if (!r.Fits(folder_count, 4 + 32 + 1 + 4)) return garbled();
+  for (uint32_t f = 0; f < folder_count && !r.Failed(); ++f) {
+    std::string key = r.Text();
+    IndexFolder folder;
+    folder.stamp = r.Stamp();
+    folder.trusted = r.Get<uint8_t>() != 0;
+    const auto entry_count = r.Get<uint32_t>();
+    if (!r.Fits(entry_count, 4 + 32 + 1)) return garbled();
+    folder.entries.resize(entry_count);
+    for (IndexEntry& entry : folder.entries) {
+      entry.name = r.Text();
+      entry.stamp = r.Stamp();
+      const auto flags = r.Get<uint8_t>();
+      entry.trusted = (flags & kTrusted) != 0;
+      entry.listed = (flags & kListed) != 0;
+      if (!entry.listed) continue;
+      Article& a = entry.article;
+      a.category = r.Text();
+      a.feed = r.Text();
+      a.title = r.Text();
+      a.url = r.Text();
+      a.published_at = r.Time();
+      a.read_at = r.Time();
+    }
+    // Names sorted and distinct, as listings need them.
+    for (std::size_t i = 1; i < folder.entries.size(); ++i) {
+      if (!(folder.entries[i - 1].name < folder.entries[i].name))
+        return garbled();
+    }
+    folders.emplace(std::move(key), std::move(folder));
+  }
+  if (r.Failed() || !r.AtEnd()) return garbled();
+  return folders;
+}
+
+ListingIndex::ListingIndex(std::string content_dir)
+    : content_dir_(std::move(content_dir)), path_(PathFor(content_dir_)) {}
+
+std::string ListingIndex::PathFor(const std::string& content_dir) {
+  return base::CleanPath(content_dir) + ".index";
+}
+
+void ListingIndex::load() {
+  loaded_ = true;
+  now_ns_ = nowNanos();
+  base::Result<base::OpenDir> parent =
+      base::OpenDir::Open(base::DirName(path_));
+  if (!parent) return;
+  const std::string name = base::BaseName(path_);
+  base::Result<base::StampedText> read =
+      parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes);
+  if (!read) return;
+  loaded_stamp_ = read->stamp;
+  if (base::Result<IndexFolders> folders = decodeIndex(read->text)) {
+    folders_ = std::move(*folders);
+  }
+}
+
+base::Result<const IndexFolder*> ListingIndex::refresh(const std::string& key) {
+  if (!loaded_) load();
+  const std::string path = base::JoinPath({content_dir_, key});
+  base::Result<base::OpenDir> dir = base::OpenDir::Open(path);
+  const auto known = folders_.find(key);
+  if (!dir) {
+    if (known != folders_.end()) {
+      folders_.erase(known);
+      changed_.insert(key);
+    }
+    return std::unexpected(dir.error());
+  }
+  TW_TRY(base::FileStamp stamp, dir->Stamp());
+  const IndexFolder* before =
+      known == folders_.end() ? nullptr : &known->second;
+  IndexFolder now;
+  now.stamp = stamp;
+  now.trusted = settled(stamp, now_ns_);
+  // The names: those recorded while the folder is as it was, else the
+  // folder's own.
+  std::vector<std::string> names;
+  if (before != nullptr && before->trusted && before->stamp == stamp) {
+    names.reserve(before->entries.size());
+    for (const IndexEntry& entry : before->entries) names.push_back(entry.name);
+  } else {
+    TW_TRY(std::vector<base::DirEntry> entries, dir->List());
+    for (base::DirEntry& entry : entries) {
+      if (entry.is_dir || !entry.name.ends_with(".md")) continue;
+      names.push_back(std::move(entry.name));
+    }
+  }
+  now.entries.reserve(names.size());
+  std::size_t next = 0;  // of before->entries, both sorted by name
+  for (std::string& name : names) {
+    const IndexEntry* old = nullptr;
+    if (before != nullptr) {
+      while (next < before->entries.size() &&
+             before->entries[next].name < name) {
+        ++next;
+      }
+      if (next < before->entries.size() && before->entries[next].name == name)
+        old = &before->entries[next];
+    }
+    base::Result<base::EntryInfo> info = dir->StatEntry(name);
+    // A folder is never listed. A name that cannot be looked at (gone, a
+    // dangling link) is not listed either, but stays to be looked at again.
+    if (info && info->is_dir) continue;
+    if (!info) {
+      IndexEntry unseen;
+      unseen.name = std::move(name);
+      now.entries.push_back(std::move(unseen));
+      continue;
+    }
+    if (old != nullptr && old->trusted && old->stamp == info->stamp) {
+      now.entries.push_back(*old);
+      continue;
+    }
+    now.entries.push_back(readEntry(*dir, name, now_ns_));
+  }
+  if (before == nullptr || !(*before == now)) {
+    changed_.insert(key);
+    folders_[key] = std::move(now);
+  }
+  return &folders_[key];
+}
+
+base::Result<std::vector<Article>> ListingIndex::List(const std::string& key,
+                                                      ReadState which) {
+  base::Result<const IndexFolder*> folder = refresh(key);
+  if (!folder) {
+    if (folder.error().Is(base::ErrorKind::kNotFound)) {
+      return std::vector<Article>{};
+    }
+    return std::unexpected(folder.error());
+  }
+  std::vector<Article> articles;
+  articles.reserve((*folder)->entries.size());
+  for (const IndexEntry& entry : (*folder)->entries) {
+    if (!entry.listed) continue;
+    if (which == ReadState::kUnreadOnly && !entry.article.read_at.IsZero())
+      continue;
+    articles.push_back(entry.article);
+    articles.back().file_name = entry.name;
+  }
+  return articles;
+}
+
+void ListingIndex::Save() {
+  if (changed_.empty()) return;
+  const std::string lock_path = path_ + ".lock";
+  // Another process writing the index holds the lock briefly; one that
+  // holds it longer is left to it: a listing never waits long for a cache.
+  std::optional<base::FileLock> lock;
+  for (int attempt = 0; attempt < 50 && !lock; ++attempt) {
+    base::Result<base::FileLock> taken = base::FileLock::TryAcquire(lock_path);
+    if (taken) {
+      lock.emplace(std::move(*taken));
+    } else if (taken.error().Is(base::ErrorKind::kAlreadyExists)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      return;
+    }
+  }
+  if (!lock) return;
+
+  // What another process wrote since this one read the index joins in.
+  IndexFolders merged;
+  base::Result<base::OpenDir> parent =
+      base::OpenDir::Open(base::DirName(path_));
+  if (!parent) return;
+  const std::string name = base::BaseName(path_);
+  base::Result<base::EntryInfo> info = parent->StatEntry(name);
+  const bool rewritten =
+      info ? !loaded_stamp_ || !(info->stamp == *loaded_stamp_)
+           : loaded_stamp_.has_value();
+  if (rewritten && info) {
+    if (auto read = parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes))
+      if (auto theirs = decodeIndex(read->text)) merged = std::move(*theirs);
+  }
+  if (!rewritten || merged.empty()) {
+    merged = folders_;
+  } else {
+    for (const std::string& key : changed_) {
+      const auto ours = folders_.find(key);
+      const auto theirs = merged.find(key);
+      if (ours == folders_.end()) {
+        // Gone when this process looked; an entry another process recorded
+        // since stays (it costs one stat to drop later).
+        continue;
+      }
+      merged[key] = theirs == merged.end()
+                        ? ours->second
+                        : mergeFolder(ours->second, theirs->second);
+    }
+  }
+  base::RemoveStaleTempFiles(base::DirName(path_));
+  const std::string bytes = encodeIndex(merged);
+  if (bytes.size() > kMaxIndexBytes) return;
+  // Not flushed: after a crash the index is at worst garbled, and rebuilt.
+  base::Result<std::string> temp = base::WriteTempFile(path_, bytes, 0644);
+  if (!temp) return;
+  if (!base::RenameFile(*temp, path_)) {
+    (void)base::RemoveFile(*temp);
+    return;
+  }
+  changed_.clear();
+  folders_ = std::move(merged);
+  if (auto written = parent->StatEntry(name)) loaded_stamp_ = written->stamp;
+}
+
+}  // namespace fsstore
