@@ -431,17 +431,38 @@ base::Result<std::vector<Article>> Store::ListArticles(
 std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
     std::span<const FolderRef> folders) const {
   ListingIndex index(base_dir_);
-  std::vector<base::Result<std::vector<Article>>> listed;
-  listed.reserve(folders.size());
+  std::vector<std::string> keys;
+  keys.reserve(folders.size());
   for (const FolderRef& folder : folders) {
     const Feed& feed = *folder.feed;
     std::string key = FeedFolder(feed.category, feed.name);
     if (folder.shelf == Shelf::kArchive) key = "archive/" + key;
-    listed.push_back(index.List(key, folder.shelf == Shelf::kUnread
-                                         ? ReadState::kUnreadOnly
-                                         : ReadState::kAny));
+    keys.push_back(std::move(key));
   }
+  const std::vector<base::Status> checked = index.Check(keys);
   index.Save();
+  std::vector<base::Result<std::vector<Article>>> listed;
+  listed.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!checked[i]) {
+      // A missing folder is empty; another error is the folder's.
+      if (checked[i].error().Is(base::ErrorKind::kNotFound)) {
+        listed.push_back(std::vector<Article>{});
+      } else {
+        listed.push_back(std::unexpected(checked[i].error()));
+      }
+      continue;
+    }
+    // Two subscriptions can share a folder: the second gets a copy.
+    const auto first = std::find(keys.begin(), keys.begin() + i, keys[i]);
+    if (first != keys.begin() + i) {
+      listed.push_back(listed[first - keys.begin()]);
+      continue;
+    }
+    listed.push_back(index.Take(keys[i], folders[i].shelf == Shelf::kUnread
+                                             ? ReadState::kUnreadOnly
+                                             : ReadState::kAny));
+  }
   return listed;
 }
 

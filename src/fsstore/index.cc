@@ -1,6 +1,7 @@
 #include "fsstore/index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -303,40 +304,59 @@ void ListingIndex::load() {
   }
 }
 
-base::Result<const IndexFolder*> ListingIndex::refresh(const std::string& key) {
-  if (!loaded_) load();
-  const std::string path = base::JoinPath({content_dir_, key});
+namespace {
+
+// One folder checked against the index: whether its entry changed, and the
+// new entry when it did.
+struct Checked {
+  base::Status status;
+  bool changed = false;
+  IndexFolder folder;
+};
+
+Checked checkFolder(const std::string& path, const IndexFolder* before,
+                    int64_t now_ns) {
+  Checked checked;
   base::Result<base::OpenDir> dir = base::OpenDir::Open(path);
-  const auto known = folders_.find(key);
   if (!dir) {
-    if (known != folders_.end()) {
-      folders_.erase(known);
-      changed_.insert(key);
-    }
-    return std::unexpected(dir.error());
+    checked.status = std::unexpected(dir.error());
+    return checked;
   }
-  TW_TRY(base::FileStamp stamp, dir->Stamp());
-  const IndexFolder* before =
-      known == folders_.end() ? nullptr : &known->second;
-  IndexFolder now;
-  now.stamp = stamp;
-  now.trusted = settled(stamp, now_ns_);
+  base::Result<base::FileStamp> stamp = dir->Stamp();
+  if (!stamp) {
+    checked.status = std::unexpected(stamp.error());
+    return checked;
+  }
+  IndexFolder& now = checked.folder;
+  now.stamp = *stamp;
+  now.trusted = settled(*stamp, now_ns);
+  checked.changed = before == nullptr || !(before->stamp == now.stamp) ||
+                    before->trusted != now.trusted;
   // The names: those recorded while the folder is as it was, else the
   // folder's own.
   std::vector<std::string> names;
-  if (before != nullptr && before->trusted && before->stamp == stamp) {
+  if (before != nullptr && before->trusted && before->stamp == *stamp) {
     names.reserve(before->entries.size());
     for (const IndexEntry& entry : before->entries) names.push_back(entry.name);
   } else {
-    TW_TRY(std::vector<base::DirEntry> entries, dir->List());
-    for (base::DirEntry& entry : entries) {
+    base::Result<std::vector<base::DirEntry>> entries = dir->List();
+    if (!entries) {
+      checked.status = std::unexpected(entries.error());
+      return checked;
+    }
+    for (base::DirEntry& entry : *entries) {
       if (entry.is_dir || !entry.name.ends_with(".md")) continue;
       names.push_back(std::move(entry.name));
     }
   }
-  now.entries.reserve(names.size());
+  // Per name: an entry of `before` kept as it is, or a new one.
+  constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> kept(names.size(), kNew);
+  std::vector<IndexEntry> fresh;
   std::size_t next = 0;  // of before->entries, both sorted by name
-  for (std::string& name : names) {
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
     const IndexEntry* old = nullptr;
     if (before != nullptr) {
       while (next < before->entries.size() &&
@@ -349,44 +369,105 @@ base::Result<const IndexFolder*> ListingIndex::refresh(const std::string& key) {
     base::Result<base::EntryInfo> info = dir->StatEntry(name);
     // A folder is never listed. A name that cannot be looked at (gone, a
     // dangling link) is not listed either, but stays to be looked at again.
-    if (info && info->is_dir) continue;
+    if (info && info->is_dir) {
+      kept[i] = kNew - 1;
+      checked.changed = true;
+      continue;
+    }
+    ++listed;
     if (!info) {
+      if (old != nullptr && !old->listed && old->stamp == base::FileStamp{}) {
+        kept[i] = next;
+        continue;
+      }
       IndexEntry unseen;
-      unseen.name = std::move(name);
-      now.entries.push_back(std::move(unseen));
+      unseen.name = name;
+      fresh.push_back(std::move(unseen));
+      checked.changed = true;
       continue;
     }
     if (old != nullptr && old->trusted && old->stamp == info->stamp) {
-      now.entries.push_back(*old);
+      kept[i] = next;
       continue;
     }
-    now.entries.push_back(readEntry(*dir, name, now_ns_));
+    IndexEntry entry = readEntry(*dir, name, now_ns);
+    if (old == nullptr || !(entry == *old)) checked.changed = true;
+    fresh.push_back(std::move(entry));
   }
-  if (before == nullptr || !(*before == now)) {
-    changed_.insert(key);
-    folders_[key] = std::move(now);
+  if (before != nullptr && listed != before->entries.size()) {
+    checked.changed = true;
   }
-  return &folders_[key];
+  if (!checked.changed) return checked;
+  now.entries.reserve(listed);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (kept[i] == kNew - 1) continue;
+    if (kept[i] == kNew) {
+      now.entries.push_back(std::move(fresh[taken++]));
+    } else {
+      now.entries.push_back(before->entries[kept[i]]);
+    }
+  }
+  return checked;
 }
 
-base::Result<std::vector<Article>> ListingIndex::List(const std::string& key,
-                                                      ReadState which) {
-  base::Result<const IndexFolder*> folder = refresh(key);
-  if (!folder) {
-    if (folder.error().Is(base::ErrorKind::kNotFound)) {
-      return std::vector<Article>{};
+}  // namespace
+
+std::vector<base::Status> ListingIndex::Check(
+    const std::vector<std::string>& keys) {
+  if (!loaded_) load();
+  std::vector<Checked> results(keys.size());
+  // Looking at every file costs a stat each: spread over the cores (the
+  // index is only read meanwhile).
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < keys.size(); i = next++) {
+      const auto known = folders_.find(keys[i]);
+      results[i] = checkFolder(
+          base::JoinPath({content_dir_, keys[i]}),
+          known == folders_.end() ? nullptr : &known->second, now_ns_);
     }
-    return std::unexpected(folder.error());
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1U, std::thread::hardware_concurrency()), 4, keys.size()});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+
+  std::vector<base::Status> statuses;
+  statuses.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Checked& checked = results[i];
+    const auto known = folders_.find(keys[i]);
+    if (!checked.status) {
+      if (known != folders_.end()) {
+        folders_.erase(known);
+        changed_.insert(keys[i]);
+      }
+    } else if (checked.changed) {
+      folders_[keys[i]] = std::move(checked.folder);
+      changed_.insert(keys[i]);
+    }
+    statuses.push_back(std::move(checked.status));
   }
+  return statuses;
+}
+
+std::vector<Article> ListingIndex::Take(const std::string& key,
+                                        ReadState which) {
   std::vector<Article> articles;
-  articles.reserve((*folder)->entries.size());
-  for (const IndexEntry& entry : (*folder)->entries) {
+  const auto folder = folders_.find(key);
+  if (folder == folders_.end()) return articles;
+  articles.reserve(folder->second.entries.size());
+  for (IndexEntry& entry : folder->second.entries) {
     if (!entry.listed) continue;
     if (which == ReadState::kUnreadOnly && !entry.article.read_at.IsZero())
       continue;
-    articles.push_back(entry.article);
-    articles.back().file_name = entry.name;
+    articles.push_back(std::move(entry.article));
+    articles.back().file_name = std::move(entry.name);
   }
+  folders_.erase(folder);
   return articles;
 }
 
@@ -422,9 +503,8 @@ void ListingIndex::Save() {
     if (auto read = parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes))
       if (auto theirs = decodeIndex(read->text)) merged = std::move(*theirs);
   }
-  if (!rewritten || merged.empty()) {
-    merged = folders_;
-  } else {
+  const bool merging = rewritten && !merged.empty();
+  if (merging) {
     for (const std::string& key : changed_) {
       const auto ours = folders_.find(key);
       const auto theirs = merged.find(key);
@@ -439,7 +519,7 @@ void ListingIndex::Save() {
     }
   }
   base::RemoveStaleTempFiles(base::DirName(path_));
-  const std::string bytes = encodeIndex(merged);
+  const std::string bytes = encodeIndex(merging ? merged : folders_);
   if (bytes.size() > kMaxIndexBytes) return;
   // Not flushed: after a crash the index is at worst garbled, and rebuilt.
   base::Result<std::string> temp = base::WriteTempFile(path_, bytes, 0644);
@@ -449,8 +529,13 @@ void ListingIndex::Save() {
     return;
   }
   changed_.clear();
-  folders_ = std::move(merged);
-  if (auto written = parent->StatEntry(name)) loaded_stamp_ = written->stamp;
+  // The folders keep what this process checked; the file may hold more, so
+  // a later Save merges again.
+  if (rewritten) {
+    loaded_stamp_.reset();
+  } else if (auto written = parent->StatEntry(name)) {
+    loaded_stamp_ = written->stamp;
+  }
 }
 
 }  // namespace fsstore

@@ -79,18 +79,20 @@ class ListingIndex {
   // <content>.index.
   static std::string PathFor(const std::string& content_dir);
 
-  // The articles of the folder at `key` below the content folder, exactly as
+  // Brings the folders at `keys` below the content folder up to date with
+  // their files; the outcome of each. Errors: those of opening or reading a
+  // folder (kNotFound when missing).
+  std::vector<base::Status> Check(const std::vector<std::string>& keys);
+  // The articles of a folder checked since the last Take of it, exactly as
   // listArticlesInDir(dir, which) would give them but with empty bodies.
-  base::Result<std::vector<Article>> List(const std::string& key,
-                                          ReadState which);
-  // Writes what the listings since the last Save learnt; nothing when they
+  // Hands them over: the index forgets them, so Save first.
+  std::vector<Article> Take(const std::string& key, ReadState which);
+  // Writes what the checks since the last Save learnt; nothing when they
   // learnt nothing. Best effort: the index is only a cache.
   void Save();
 
  private:
   void load();
-  // The entries of the folder as it is now, updating the index.
-  base::Result<const IndexFolder*> refresh(const std::string& key);
 
   std::string content_dir_;
   std::string path_;

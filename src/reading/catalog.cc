@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/file.h"
@@ -33,7 +34,8 @@ struct Source {
   Item Make(fsstore::Article article) const {
     Item item;
     item.id = ArticleID(folder, article.file_name);
-    item.path = base::JoinPath({dir, article.file_name});
+    // dir is clean and a file name has no separator: no JoinPath needed.
+    item.path = dir + "/" + article.file_name;
     item.state = state;
     item.article = std::move(article);
     return item;
@@ -51,28 +53,52 @@ std::vector<fsstore::FolderRef> unreadFolders(
   return folders;
 }
 
+// What makes two unread articles count as one for the numbers: the global
+// number of an article is the 1-based position in the global unread listing
+// of the last article with the same title, URL and publication time.
+struct NumberKey {
+  std::string_view title;
+  std::string_view url;
+  int64_t seconds;
+  int32_t nanos;
+  int offset;
+  bool operator==(const NumberKey&) const = default;
+};
+
+NumberKey numberKey(const fsstore::Article& a) {
+  return {a.title, a.url, a.published_at.UnixSeconds(),
+          a.published_at.Nanosecond(), a.published_at.OffsetSeconds()};
+}
+
+struct NumberKeyHash {
+  std::size_t operator()(const NumberKey& k) const {
+    std::size_t h = std::hash<std::string_view>{}(k.title);
+    h = h * 31 + std::hash<std::string_view>{}(k.url);
+    h = h * 31 + std::hash<int64_t>{}(k.seconds);
+    return h * 31 + static_cast<std::size_t>(k.nanos) * 7 +
+           static_cast<std::size_t>(k.offset);
+  }
+};
+
+// The global number of each article of the global unread listing, in order.
+std::vector<int64_t> globalNumbers(
+    const std::vector<const fsstore::Article*>& global) {
+  std::unordered_map<NumberKey, int64_t, NumberKeyHash> last;
+  last.reserve(global.size());
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    last[numberKey(*global[i])] = static_cast<int64_t>(i + 1);
+  }
+  std::vector<int64_t> numbers(global.size());
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    numbers[i] = last[numberKey(*global[i])];
+  }
+  return numbers;
+}
+
 }  // namespace
 
 std::string_view StateName(State state) {
   return state == State::kUnread ? "unread" : "archived";
-}
-
-Numbers::Numbers(const std::vector<Item>& global) {
-  for (const Item& item : global) Add(item.article);
-}
-
-void Numbers::Add(const fsstore::Article& article) {
-  numbers_[keyOf(article)] = ++count_;
-}
-
-int64_t Numbers::Of(const fsstore::Article& article) const {
-  auto it = numbers_.find(keyOf(article));
-  return it == numbers_.end() ? 0 : it->second;
-}
-
-Numbers::Key Numbers::keyOf(const fsstore::Article& a) {
-  return {a.title, a.url, a.published_at.UnixSeconds(),
-          a.published_at.Nanosecond(), a.published_at.OffsetSeconds()};
 }
 
 base::Result<std::vector<Item>> ListUnread(const fsstore::Store& store,
@@ -106,36 +132,46 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   // articles of the folders it looks at.
   std::vector<base::Result<std::vector<fsstore::Article>>> listed =
       store.ListFolders(folders);
+  // Every unread article counts for the numbers, whatever the filter. A
+  // folder that cannot be read counts as empty, as in ListArticles.
+  std::vector<const fsstore::Article*> global;
+  for (std::size_t i = 0; i < unread_count; ++i) {
+    if (!listed[i]) continue;
+    for (const fsstore::Article& article : *listed[i])
+      global.push_back(&article);
+  }
+  const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
+  std::size_t position = 0;  // in the global listing
   const auto take = [&](const Source& source,
-                        std::vector<fsstore::Article>& articles) {
+                        std::vector<fsstore::Article>& articles,
+                        bool numbered) {
     for (fsstore::Article& article : articles) {
+      const int64_t number = numbered ? numbers[position++] : 0;
       if (!keep) {
         items.push_back(source.Make(std::move(article)));
+        items.back().number = number;
         continue;
       }
       base::Result<fsstore::Article> whole =
-          store.ReadArticle(base::JoinPath({source.dir, article.file_name}));
-      if (whole && keep(*whole))
-        items.push_back(source.Make(std::move(*whole)));
+          store.ReadArticle(source.dir + "/" + article.file_name);
+      if (!whole || !keep(*whole)) continue;
+      items.push_back(source.Make(std::move(*whole)));
+      items.back().number = number;
     }
   };
-  // Every unread article counts for the numbers, whatever the filter.
-  Numbers numbers;
   for (std::size_t i = 0; i < unread_count; ++i) {
-    // A folder that cannot be read counts as empty, as in ListArticles.
     if (!listed[i]) continue;
-    for (const fsstore::Article& article : *listed[i]) numbers.Add(article);
-  }
-  for (std::size_t i = 0; i < unread_count; ++i) {
     const fsstore::Feed& feed = *folders[i].feed;
-    if (!listed[i] || !keeps(filter, feed)) continue;
-    take(Source(store, feed, State::kUnread), *listed[i]);
+    if (!keeps(filter, feed)) {
+      position += listed[i]->size();
+      continue;
+    }
+    take(Source(store, feed, State::kUnread), *listed[i], true);
   }
-  for (Item& item : items) item.number = numbers.Of(item.article);
   for (std::size_t i = unread_count; i < folders.size(); ++i) {
     if (!listed[i]) continue;
-    take(Source(store, *folders[i].feed, State::kArchived), *listed[i]);
+    take(Source(store, *folders[i].feed, State::kArchived), *listed[i], false);
   }
   return items;
 }
@@ -193,12 +229,16 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   }
   Item found = std::move(matches.front());
   if (found.state == State::kUnread) {
-    Numbers numbers;
+    // The position of the last unread article with the same key.
+    const NumberKey key = numberKey(found.article);
+    int64_t position = 0;
     for (auto& articles : store.ListFolders(unreadFolders(list))) {
       if (!articles) continue;
-      for (const fsstore::Article& article : *articles) numbers.Add(article);
+      for (const fsstore::Article& article : *articles) {
+        ++position;
+        if (numberKey(article) == key) found.number = position;
+      }
     }
-    found.number = numbers.Of(found.article);
   }
   return found;
 }

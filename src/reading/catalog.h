@@ -9,10 +9,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -32,25 +30,6 @@ struct Item {
   int64_t number = 0;        // global number while unread; 0 when archived
   State state = State::kUnread;
   std::string path;  // the file
-};
-
-// Global numbers by article: the 1-based position in the global unread
-// listing of the article with the same title, URL and publication time (the
-// last one when several share them, as `gazette articles` numbers them).
-class Numbers {
- public:
-  Numbers() = default;
-  explicit Numbers(const std::vector<Item>& global);
-  // The next article of the global listing.
-  void Add(const fsstore::Article& article);
-  // 0 when no unread article has the key.
-  int64_t Of(const fsstore::Article& article) const;
-
- private:
-  using Key = std::tuple<std::string, std::string, int64_t, int32_t, int>;
-  static Key keyOf(const fsstore::Article& article);
-  std::map<Key, int64_t> numbers_;
-  int64_t count_ = 0;
 };
 
 // Which subscriptions a listing walks: those whose category and name equal
