@@ -194,16 +194,19 @@ void printPaged(const cli::Context& ctx, const std::string& text,
 }
 
 // The article an argument of read names: a number of the unread listing
-// (global, or relative to `category`), or an id.
+// (global, or relative to `category`), or an id. The global number, which
+// takes the whole listing, only when `numbered`.
 base::Result<reading::Item> resolve(const fsstore::Store& store,
                                     const std::string& arg,
-                                    const std::string& category) {
+                                    const std::string& category,
+                                    bool numbered) {
   const int64_t n = parseIndex(arg);
   if (n < 1) {
     if (!reading::IsArticleID(arg))
       return base::Failf("invalid index: {}", arg);
     return reading::Find(store, reading::NormalizeID(arg));
   }
+  if (!numbered) return reading::NthUnread(store, {category, ""}, n);
   TW_TRY(std::vector<reading::Item> listing,
          reading::ListUnread(store, {category, ""}));
   if (static_cast<uint64_t>(n) > listing.size()) {
@@ -226,7 +229,8 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   }
   const auto max_chars = static_cast<std::size_t>(ctx.Int("max-chars"));
   TW_TRY(fsstore::Store store, app.OpenStore());
-  TW_TRY(reading::Item item, resolve(store, arg, ctx.String("category")));
+  TW_TRY(reading::Item item,
+         resolve(store, arg, ctx.String("category"), ctx.Bool("json")));
   // An archived article is only shown: nothing moves.
   const bool archive =
       ctx.Bool("archive") && item.state == reading::State::kUnread;

@@ -466,6 +466,29 @@ std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
   return listed;
 }
 
+void Store::VisitFolders(std::span<const FolderRef> folders,
+                         const FolderVisit& visit) const {
+  ListingIndex index(base_dir_);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const Feed& feed = *folders[i].feed;
+    std::string key = FeedFolder(feed.category, feed.name);
+    if (folders[i].shelf == Shelf::kArchive) key = "archive/" + key;
+    base::Status checked = std::move(index.Check({key}).front());
+    base::Result<std::vector<Article>> listed = std::vector<Article>{};
+    if (checked) {
+      listed =
+          index.Take(key,
+                     folders[i].shelf == Shelf::kUnread ? ReadState::kUnreadOnly
+                                                        : ReadState::kAny,
+                     ListingIndex::Handing::kCopy);
+    } else if (!checked.error().Is(base::ErrorKind::kNotFound)) {
+      listed = std::unexpected(checked.error());
+    }
+    if (!visit(i, std::move(listed))) break;
+  }
+  index.Save();
+}
+
 base::Result<std::vector<Article>> Store::ListFeedArticles(
     const Feed& feed) const {
   return listArticlesInDir(GetFeedDir(feed.category, feed.name));

@@ -454,8 +454,8 @@ std::vector<base::Status> ListingIndex::Check(
   return statuses;
 }
 
-std::vector<Article> ListingIndex::Take(const std::string& key,
-                                        ReadState which) {
+std::vector<Article> ListingIndex::Take(const std::string& key, ReadState which,
+                                        Handing handing) {
   std::vector<Article> articles;
   const auto folder = folders_.find(key);
   if (folder == folders_.end()) return articles;
@@ -464,10 +464,15 @@ std::vector<Article> ListingIndex::Take(const std::string& key,
     if (!entry.listed) continue;
     if (which == ReadState::kUnreadOnly && !entry.article.read_at.IsZero())
       continue;
-    articles.push_back(std::move(entry.article));
-    articles.back().file_name = std::move(entry.name);
+    if (handing == Handing::kCopy) {
+      articles.push_back(entry.article);
+      articles.back().file_name = entry.name;
+    } else {
+      articles.push_back(std::move(entry.article));
+      articles.back().file_name = std::move(entry.name);
+    }
   }
-  folders_.erase(folder);
+  if (handing == Handing::kHandOver) folders_.erase(folder);
   return articles;
 }
 

@@ -85,8 +85,11 @@ class ListingIndex {
   std::vector<base::Status> Check(const std::vector<std::string>& keys);
   // The articles of a folder checked since the last Take of it, exactly as
   // listArticlesInDir(dir, which) would give them but with empty bodies.
-  // Hands them over: the index forgets them, so Save first.
-  std::vector<Article> Take(const std::string& key, ReadState which);
+  // kHandOver moves them out, and the index forgets the folder (Save first);
+  // kCopy leaves the index whole.
+  enum class Handing { kCopy, kHandOver };
+  std::vector<Article> Take(const std::string& key, ReadState which,
+                            Handing handing = Handing::kHandOver);
   // Writes what the checks since the last Save learnt; nothing when they
   // learnt nothing. Best effort: the index is only a cache.
   void Save();

@@ -188,6 +188,13 @@ class Store {
   // date.
   std::vector<base::Result<std::vector<Article>>> ListFolders(
       std::span<const FolderRef> folders) const;
+  // ListFolders one folder at a time: `visit` gets each folder's position
+  // and listing in turn, and returns false to stop early (the folders after
+  // it are not looked at).
+  using FolderVisit =
+      std::function<bool(std::size_t, base::Result<std::vector<Article>>)>;
+  void VisitFolders(std::span<const FolderRef> folders,
+                    const FolderVisit& visit) const;
   // The unread articles in one subscription's feed folder, by file name
   // (ListArticles is these, subscription after subscription). A missing
   // folder is empty; other folder errors are returned.

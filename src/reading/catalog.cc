@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -174,6 +175,35 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
     take(Source(store, *folders[i].feed, State::kArchived), *listed[i], false);
   }
   return items;
+}
+
+base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
+                             int64_t n) {
+  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+  std::vector<fsstore::FolderRef> folders;
+  for (const fsstore::Feed& feed : list.feeds) {
+    if (keeps(filter, feed))
+      folders.push_back({&feed, fsstore::Shelf::kUnread});
+  }
+  int64_t count = 0;
+  std::optional<Item> found;
+  store.VisitFolders(
+      folders,
+      [&](std::size_t i, base::Result<std::vector<fsstore::Article>> listed) {
+        // A folder that cannot be read counts as empty, as in ListArticles.
+        if (!listed) return true;
+        const auto size = static_cast<int64_t>(listed->size());
+        if (n > count + size) {
+          count += size;
+          return true;
+        }
+        found = Source(store, *folders[i].feed, State::kUnread)
+                    .Make(std::move((*listed)[n - count - 1]));
+        return false;
+      });
+  if (!found) return base::Failf("index out of range: {} (max: {})", n, count);
+  TW_TRY_STATUS(ReadBody(store, *found));
+  return std::move(*found);
 }
 
 base::Status ReadBody(const fsstore::Store& store, Item& item) {

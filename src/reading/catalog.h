@@ -67,6 +67,14 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              Listing listing,
                                              const ArticleTest& keep);
 
+// The n-th (1-based) article of ListUnread(store, filter) with its body,
+// looking at no more folders than it takes to get there; its number is left
+// 0 (the global number needs the whole listing). Errors: "index out of
+// range: <n> (max: <count>)" when there are fewer; those of LoadFeeds and
+// ReadBody.
+base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
+                             int64_t n);
+
 // The listings above hold the front matter alone (content empty) unless a
 // test needs the body. Reads the body of the article at item.path, replacing
 // item.article with the whole file. Errors: those of
