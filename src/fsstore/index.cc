@@ -191,47 +191,73 @@ IndexFolder mergeFolder(IndexFolder ours, const IndexFolder& theirs) {
 
 }  // namespace
 
-std::string encodeIndex(const IndexFolders& folders) {
-  Writer w;
-  w.Out().append(kHeaderBytes, '\0');
-  w.Put(static_cast<uint32_t>(folders.size()));
-  for (const auto& [key, folder] : folders) {
-    w.Text(key);
-    w.Stamp(folder.stamp);
-    w.Put(static_cast<uint8_t>(folder.trusted ? 1 : 0));
-    w.Put(static_cast<uint32_t>(folder.entries.size()));
-    for (const IndexEntry& entry : folder.entries) {
-      w.Text(entry.name);
-      w.Stamp(entry.stamp);
-      w.Put(static_cast<uint8_t>((entry.trusted ? kTrusted : 0) |
-                                 (entry.listed ? kListed : 0)));
-      if (!entry.listed) continue;
-      const Article& a = entry.article;
-      w.Text(a.category);
-      w.Text(a.feed);
-      w.Text(a.title);
-      w.Text(a.url);
-      w.Time(a.published_at);
-      w.Time(a.read_at);
-    }
+namespace {
+
+// A folder's part of the file: its stamp and its entries.
+void encodeFolder(const IndexFolder& folder, Writer& w) {
+  w.Stamp(folder.stamp);
+  w.Put(static_cast<uint8_t>(folder.trusted ? 1 : 0));
+  w.Put(static_cast<uint32_t>(folder.entries.size()));
+  for (const IndexEntry& entry : folder.entries) {
+    w.Text(entry.name);
+    w.Stamp(entry.stamp);
+    w.Put(static_cast<uint8_t>((entry.trusted ? kTrusted : 0) |
+                               (entry.listed ? kListed : 0)));
+    if (!entry.listed) continue;
+    const Article& a = entry.article;
+    w.Text(a.category);
+    w.Text(a.feed);
+    w.Text(a.title);
+    w.Text(a.url);
+    w.Time(a.published_at);
+    w.Time(a.read_at);
   }
-  std::string& out = w.Out();
-  const std::string_view payload = std::string_view(out).substr(kHeaderBytes);
-  const uint64_t size = payload.size();
-  const uint64_t sum = checksum(payload);
-  std::memcpy(out.data(), kMagic, 4);
-  std::memcpy(out.data() + 4, &kVersion, 4);
-  std::memcpy(out.data() + 8, &size, 8);
-  std::memcpy(out.data() + 16, &sum, 8);
-  return std::move(out);
 }
 
-base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
-  const auto garbled = [] {
-    return base::Fail("garbled listing index", base::ErrorKind::kInvalid);
-  };
+base::Error garbled() {
+  return base::Error("garbled listing index", base::ErrorKind::kInvalid);
+}
+
+base::Result<IndexFolder> decodeFolder(std::string_view part) {
+  Reader r(part);
+  IndexFolder folder;
+  folder.stamp = r.Stamp();
+  folder.trusted = r.Get<uint8_t>() != 0;
+  const auto entry_count = r.Get<uint32_t>();
+  if (!r.Fits(entry_count, 4 + 32 + 1)) return std::unexpected(garbled());
+  folder.entries.resize(entry_count);
+  for (IndexEntry& entry : folder.entries) {
+    entry.name = r.Text();
+    entry.stamp = r.Stamp();
+    const auto flags = r.Get<uint8_t>();
+    entry.trusted = (flags & kTrusted) != 0;
+    entry.listed = (flags & kListed) != 0;
+    if (!entry.listed) continue;
+    Article& a = entry.article;
+    a.category = r.Text();
+    a.feed = r.Text();
+    a.title = r.Text();
+    a.url = r.Text();
+    a.published_at = r.Time();
+    a.read_at = r.Time();
+  }
+  if (r.Failed() || !r.AtEnd()) return std::unexpected(garbled());
+  // Names sorted and distinct, as listings need them.
+  for (std::size_t i = 1; i < folder.entries.size(); ++i) {
+    if (!(folder.entries[i - 1].name < folder.entries[i].name))
+      return std::unexpected(garbled());
+  }
+  return folder;
+}
+
+// The folders of an index file by key, each as its undecoded part: a
+// listing decodes only the folders it looks at, and a save copies the parts
+// of the folders that did not change.
+using StoredFolders = std::map<std::string, std::string_view, std::less<>>;
+
+base::Result<StoredFolders> splitIndex(std::string_view bytes) {
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, 4) != 0)
-    return garbled();
+    return std::unexpected(garbled());
   uint32_t version;
   uint64_t size;
   uint64_t sum;
@@ -241,43 +267,89 @@ base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
   const std::string_view payload = bytes.substr(kHeaderBytes);
   if (version != kVersion || size != payload.size() ||
       sum != checksum(payload)) {
-    return garbled();
+    return std::unexpected(garbled());
   }
-  Reader r(payload);
+  StoredFolders folders;
+  std::string_view rest = payload;
+  const auto take = [&rest](std::size_t n) {
+    std::string_view part = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return part;
+  };
+  uint32_t count;
+  if (rest.size() < 4) return std::unexpected(garbled());
+  std::memcpy(&count, take(4).data(), 4);
+  for (uint32_t f = 0; f < count; ++f) {
+    uint32_t key_size;
+    if (rest.size() < 4) return std::unexpected(garbled());
+    std::memcpy(&key_size, take(4).data(), 4);
+    if (rest.size() < std::size_t{key_size} + 4)
+      return std::unexpected(garbled());
+    std::string key(take(key_size));
+    uint32_t part_size;
+    std::memcpy(&part_size, take(4).data(), 4);
+    if (rest.size() < part_size) return std::unexpected(garbled());
+    if (!folders.emplace(std::move(key), take(part_size)).second)
+      return std::unexpected(garbled());
+  }
+  if (!rest.empty()) return std::unexpected(garbled());
+  return folders;
+}
+
+// Header and payload: the folders in key order, each a key and a part.
+class IndexBuilder {
+ public:
+  IndexBuilder() {
+    w_.Out().append(kHeaderBytes, '\0');
+    w_.Put(uint32_t{0});
+  }
+  void Add(std::string_view key, std::string_view part) {
+    w_.Text(key);
+    w_.Text(part);
+    ++count_;
+  }
+  void Add(std::string_view key, const IndexFolder& folder) {
+    w_.Text(key);
+    const std::size_t at = w_.Out().size();
+    w_.Put(uint32_t{0});
+    encodeFolder(folder, w_);
+    const auto size = static_cast<uint32_t>(w_.Out().size() - at - 4);
+    std::memcpy(w_.Out().data() + at, &size, 4);
+    ++count_;
+  }
+  std::string Finish() && {
+    std::string& out = w_.Out();
+    std::memcpy(out.data() + kHeaderBytes, &count_, 4);
+    const std::string_view payload = std::string_view(out).substr(kHeaderBytes);
+    const uint64_t size = payload.size();
+    const uint64_t sum = checksum(payload);
+    std::memcpy(out.data(), kMagic, 4);
+    std::memcpy(out.data() + 4, &kVersion, 4);
+    std::memcpy(out.data() + 8, &size, 8);
+    std::memcpy(out.data() + 16, &sum, 8);
+    return std::move(out);
+  }
+
+ private:
+  Writer w_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
+std::string encodeIndex(const IndexFolders& folders) {
+  IndexBuilder builder;
+  for (const auto& [key, folder] : folders) builder.Add(key, folder);
+  return std::move(builder).Finish();
+}
+
+base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
+  TW_TRY(StoredFolders stored, splitIndex(bytes));
   IndexFolders folders;
-  const auto folder_count = r.Get<uint32_t>();
-  if (!r.Fits(folder_count, 4 + 32 + 1 + 4)) return garbled();
-  for (uint32_t f = 0; f < folder_count && !r.Failed(); ++f) {
-    std::string key = r.Text();
-    IndexFolder folder;
-    folder.stamp = r.Stamp();
-    folder.trusted = r.Get<uint8_t>() != 0;
-    const auto entry_count = r.Get<uint32_t>();
-    if (!r.Fits(entry_count, 4 + 32 + 1)) return garbled();
-    folder.entries.resize(entry_count);
-    for (IndexEntry& entry : folder.entries) {
-      entry.name = r.Text();
-      entry.stamp = r.Stamp();
-      const auto flags = r.Get<uint8_t>();
-      entry.trusted = (flags & kTrusted) != 0;
-      entry.listed = (flags & kListed) != 0;
-      if (!entry.listed) continue;
-      Article& a = entry.article;
-      a.category = r.Text();
-      a.feed = r.Text();
-      a.title = r.Text();
-      a.url = r.Text();
-      a.published_at = r.Time();
-      a.read_at = r.Time();
-    }
-    // Names sorted and distinct, as listings need them.
-    for (std::size_t i = 1; i < folder.entries.size(); ++i) {
-      if (!(folder.entries[i - 1].name < folder.entries[i].name))
-        return garbled();
-    }
-    folders.emplace(std::move(key), std::move(folder));
+  for (const auto& [key, part] : stored) {
+    TW_TRY(IndexFolder folder, decodeFolder(part));
+    folders.emplace(key, std::move(folder));
   }
-  if (r.Failed() || !r.AtEnd()) return garbled();
   return folders;
 }
 
@@ -299,8 +371,11 @@ void ListingIndex::load() {
       parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes);
   if (!read) return;
   loaded_stamp_ = read->stamp;
-  if (base::Result<IndexFolders> folders = decodeIndex(read->text)) {
-    folders_ = std::move(*folders);
+  raw_ = std::move(read->text);
+  if (base::Result<StoredFolders> stored = splitIndex(raw_)) {
+    stored_ = std::move(*stored);
+  } else {
+    raw_.clear();
   }
 }
 
@@ -417,15 +492,26 @@ std::vector<base::Status> ListingIndex::Check(
     const std::vector<std::string>& keys) {
   if (!loaded_) load();
   std::vector<Checked> results(keys.size());
+  // Folders decoded from the file for the check; kept when unchanged.
+  std::vector<std::optional<IndexFolder>> decoded(keys.size());
   // Looking at every file costs a stat each: spread over the cores (the
   // index is only read meanwhile).
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < keys.size(); i = next++) {
-      const auto known = folders_.find(keys[i]);
-      results[i] = checkFolder(
-          base::JoinPath({content_dir_, keys[i]}),
-          known == folders_.end() ? nullptr : &known->second, now_ns_);
+      const IndexFolder* before = nullptr;
+      if (const auto known = folders_.find(keys[i]); known != folders_.end()) {
+        before = &known->second;
+      } else if (const auto part = stored_.find(keys[i]);
+                 part != stored_.end()) {
+        // A part that does not decode counts as unknown.
+        if (base::Result<IndexFolder> folder = decodeFolder(part->second)) {
+          decoded[i] = std::move(*folder);
+          before = &*decoded[i];
+        }
+      }
+      results[i] =
+          checkFolder(base::JoinPath({content_dir_, keys[i]}), before, now_ns_);
     }
   };
   const std::size_t threads = std::min<std::size_t>(
@@ -441,13 +527,14 @@ std::vector<base::Status> ListingIndex::Check(
     Checked& checked = results[i];
     const auto known = folders_.find(keys[i]);
     if (!checked.status) {
-      if (known != folders_.end()) {
-        folders_.erase(known);
-        changed_.insert(keys[i]);
-      }
+      const bool stored = stored_.erase(keys[i]) > 0;
+      if (stored || known != folders_.end()) changed_.insert(keys[i]);
+      if (known != folders_.end()) folders_.erase(known);
     } else if (checked.changed) {
       folders_[keys[i]] = std::move(checked.folder);
       changed_.insert(keys[i]);
+    } else if (decoded[i]) {
+      folders_[keys[i]] = std::move(*decoded[i]);
     }
     statuses.push_back(std::move(checked.status));
   }
@@ -524,7 +611,38 @@ void ListingIndex::Save() {
     }
   }
   base::RemoveStaleTempFiles(base::DirName(path_));
-  const std::string bytes = encodeIndex(merging ? merged : folders_);
+  std::string bytes;
+  if (merging) {
+    bytes = encodeIndex(merged);
+  } else {
+    // The folders in key order: what changed encoded anew, the rest copied
+    // as the file held it.
+    IndexBuilder builder;
+    auto part = stored_.begin();
+    auto folder = folders_.begin();
+    while (part != stored_.end() || folder != folders_.end()) {
+      const bool from_part =
+          folder == folders_.end() ||
+          (part != stored_.end() && part->first < folder->first);
+      if (from_part) {
+        builder.Add(part->first, part->second);
+        ++part;
+        continue;
+      }
+      if (part != stored_.end() && part->first == folder->first) {
+        if (changed_.contains(folder->first)) {
+          builder.Add(folder->first, folder->second);
+        } else {
+          builder.Add(part->first, part->second);
+        }
+        ++part;
+      } else {
+        builder.Add(folder->first, folder->second);
+      }
+      ++folder;
+    }
+    bytes = std::move(builder).Finish();
+  }
   if (bytes.size() > kMaxIndexBytes) return;
   // Not flushed: after a crash the index is at worst garbled, and rebuilt.
   base::Result<std::string> temp = base::WriteTempFile(path_, bytes, 0644);

@@ -103,6 +103,11 @@ class ListingIndex {
   // The index file as it was read, to tell whether another process has
   // written it since.
   std::optional<base::FileStamp> loaded_stamp_;
+  // The index file as read, and its folders' undecoded parts by key: only
+  // the folders looked at are decoded (into folders_), and a save copies the
+  // parts of the others.
+  std::string raw_;
+  std::map<std::string, std::string_view, std::less<>> stored_;
   IndexFolders folders_;
   std::set<std::string, std::less<>> changed_;
   int64_t now_ns_ = 0;
