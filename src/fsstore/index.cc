@@ -441,6 +441,14 @@ Checked checkFolder(const std::string& path, const IndexFolder* before,
       if (next < before->entries.size() && before->entries[next].name == name)
         old = &before->entries[next];
     }
+    if (old == nullptr) {
+      // New to the index: read at once (the read takes the stamp), no stat
+      // first. readdir has left folders out.
+      fresh.push_back(readEntry(*dir, name, now_ns));
+      ++listed;
+      checked.changed = true;
+      continue;
+    }
     base::Result<base::EntryInfo> info = dir->StatEntry(name);
     // A folder is never listed. A name that cannot be looked at (gone, a
     // dangling link) is not listed either, but stays to be looked at again.
