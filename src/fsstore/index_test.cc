@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -294,6 +295,13 @@ TEST(ListingIndex, AnyIndexFileListsWhatTheFilesSay) {
          std::string old = good;
          old[4] = 0;  // the version field
          WriteInPlace(index, old);
+       },
+       true},
+      {"a half-written replacement beside it (killed mid-save)",
+       [](const std::string& index, const std::string& good) {
+         std::ofstream(fs::path(index).parent_path() /
+                       ".content.index.tmp99999.0")
+             << good.substr(0, good.size() / 3);
        },
        true},
       {"a folder in its place",
