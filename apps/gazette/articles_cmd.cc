@@ -194,22 +194,27 @@ void printPaged(const cli::Context& ctx, const std::string& text,
 }
 
 // The article an argument of read names: a number of the unread listing
-// (global, or relative to `category`), or an id.
+// (global, or relative to `category`), or an id. The global number, which
+// takes the whole listing, only when `numbered`.
 base::Result<reading::Item> resolve(const fsstore::Store& store,
                                     const std::string& arg,
-                                    const std::string& category) {
+                                    const std::string& category,
+                                    bool numbered) {
   const int64_t n = parseIndex(arg);
   if (n < 1) {
     if (!reading::IsArticleID(arg))
       return base::Failf("invalid index: {}", arg);
     return reading::Find(store, reading::NormalizeID(arg));
   }
+  if (!numbered) return reading::NthUnread(store, {category, ""}, n);
   TW_TRY(std::vector<reading::Item> listing,
          reading::ListUnread(store, {category, ""}));
   if (static_cast<uint64_t>(n) > listing.size()) {
     return base::Failf("index out of range: {} (max: {})", n, listing.size());
   }
-  return std::move(listing[static_cast<std::size_t>(n - 1)]);
+  reading::Item item = std::move(listing[static_cast<std::size_t>(n - 1)]);
+  TW_TRY_STATUS(reading::ReadBody(store, item));
+  return item;
 }
 
 base::Status runRead(const app::Context& app, const cli::Context& ctx) {
@@ -224,7 +229,8 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   }
   const auto max_chars = static_cast<std::size_t>(ctx.Int("max-chars"));
   TW_TRY(fsstore::Store store, app.OpenStore());
-  TW_TRY(reading::Item item, resolve(store, arg, ctx.String("category")));
+  TW_TRY(reading::Item item,
+         resolve(store, arg, ctx.String("category"), ctx.Bool("json")));
   // An archived article is only shown: nothing moves.
   const bool archive =
       ctx.Bool("archive") && item.state == reading::State::kUnread;
@@ -295,7 +301,7 @@ base::Status runArchive(const app::Context& app, const cli::Context& ctx) {
     }
     // Afresh for every number: each counts among the articles still unread
     // after the earlier ones were archived.
-    auto listing = store.ListArticles("");
+    auto listing = store.ListArticles("", fsstore::Detail::kFrontMatter);
     const std::size_t count = listing ? listing->size() : 0;
     if (static_cast<uint64_t>(n) > count) {
       ctx.Out() << "Index out of range: " << n << "\n" << std::flush;

@@ -286,7 +286,7 @@ mcp::Tool runViewTool(const app::Context& app) {
           base::ErrorKind::kNotFound);
     }
     TW_TRY(fsstore::Store store, toolStore(app));
-    auto listing = store.ListArticles("");
+    auto listing = store.ListArticles("", fsstore::Detail::kFrontMatter);
     if (!listing) return base::WrapFail("list articles", listing.error());
     const auto selection =
         views::filterArticlesByView(*listing, *view, app.clock().Now());

@@ -169,7 +169,8 @@ base::Status checkStatus(const app::Context& app, bool json) {
     if (auto loaded = store->LoadFeeds()) feeds = std::move(*loaded);
   }
   if (feeds) {
-    if (auto articles = store->ListArticles("")) unread = articles->size();
+    if (auto articles = store->ListArticles("", fsstore::Detail::kFrontMatter))
+      unread = articles->size();
   }
   if (json) {
     app.Out() << statusJSON(app, *store, feeds_exist, feeds, unread).Indented()

@@ -33,7 +33,7 @@ base::Status executeView(const app::Context& app, const cli::Context& ctx,
   if (!store) {
     return base::WrapFail("failed to initialize store", store.error());
   }
-  auto listing = store->ListArticles("");
+  auto listing = store->ListArticles("", fsstore::Detail::kFrontMatter);
   if (!listing) {
     return base::WrapFail("failed to load articles", listing.error());
   }

@@ -420,6 +420,117 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   return entries;
 }
 
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+  constexpr int64_t kBillion = 1000000000;
+  FileStamp stamp;
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * kBillion + st.st_mtim.tv_nsec;
+  stamp.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * kBillion + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+}  // namespace
+
+Result<OpenDir> OpenDir::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  return OpenDir(fd, path);
+}
+
+OpenDir::OpenDir(OpenDir&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OpenDir::~OpenDir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileStamp> OpenDir::Stamp() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    return std::unexpected(PathError("stat", path_, errno));
+  }
+  return stampOf(st);
+}
+
+Result<std::vector<DirEntry>> OpenDir::List() const {
+  // fdopendir takes the descriptor over; a copy keeps ours open.
+  const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return std::unexpected(PathError("open", path_, errno));
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(copy);
+    return std::unexpected(PathError("open", path_, err));
+  }
+  std::vector<DirEntry> entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st;
+      is_dir =
+          ::fstatat(fd_, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::string(name), is_dir});
+  }
+  ::closedir(dir);
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<EntryInfo> OpenDir::StatEntry(const std::string& name) const {
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, 0) != 0) {
+    return std::unexpected(PathError("stat", JoinPath({path_, name}), errno));
+  }
+  return EntryInfo{stampOf(st), S_ISDIR(st.st_mode)};
+}
+
+Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
+                                       size_t max_bytes) const {
+  const std::string path = JoinPath({path_, name});
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(PathError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::unexpected(
+        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+  }
+  StampedText read;
+  read.stamp = stampOf(st);
+  const size_t size = static_cast<size_t>(st.st_size);
+  // Past the size fstat gave, one byte more tells a file that grew.
+  const size_t limit = std::min(head, std::min(size, max_bytes) + 1);
+  TW_TRY(read.text, readOpenFile(fd, path, std::min(size, limit), limit));
+  read.whole = read.text.size() < limit;
+  if (read.text.size() > max_bytes) {
+    return std::unexpected(
+        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+  }
+  return read;
+}
+
 Result<FileLock> FileLock::Acquire(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -86,6 +87,60 @@ struct DirEntry {
 };
 // Entries of a folder sorted by name, without "." and "..".
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
+
+// What tells one version of a file from another without reading it: a file
+// replaced by another has a new inode; one written in place a new size or
+// modification time; one touched back to an old time a new status-change
+// time. Times are nanoseconds since 1970.
+struct FileStamp {
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// An entry of an open folder as a stat that follows links sees it.
+struct EntryInfo {
+  FileStamp stamp;
+  bool is_dir = false;
+};
+
+// A regular file's text with the stamp it had when it was opened.
+struct StampedText {
+  std::string text;
+  FileStamp stamp;
+  bool whole = false;  // the text is the whole file, not only its head
+};
+
+// A folder held open, to look at many of its entries by name without
+// resolving the folder's path for each.
+class OpenDir {
+ public:
+  // Errors as ListDir's: "open <path>: <reason>" (kNotFound when missing).
+  static Result<OpenDir> Open(const std::string& path);
+  OpenDir(OpenDir&& other) noexcept;
+  OpenDir& operator=(OpenDir&&) = delete;
+  OpenDir(const OpenDir&) = delete;
+  ~OpenDir();
+
+  // The folder's own stamp: a new modification time whenever an entry is
+  // added, removed or renamed.
+  Result<FileStamp> Stamp() const;
+  // As ListDir.
+  Result<std::vector<DirEntry>> List() const;
+  // The entry `name`, links followed; kNotFound when it is gone.
+  Result<EntryInfo> StatEntry(const std::string& name) const;
+  // The first `head` bytes (all when shorter) of the entry `name`, which must
+  // be a regular file of at most `max_bytes`, as ReadRegularFile.
+  Result<StampedText> ReadEntry(const std::string& name, size_t head,
+                                size_t max_bytes) const;
+
+ private:
+  OpenDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
 
 // An advisory lock on a lock file, held until destruction (or the end of
 // the process).

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/utf8.h"
+#include "fsstore/index.h"
 #include "fsstore/internal.h"
 #include "fsstore/store.h"
 #include "yaml/time.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::string_view kDelimiter = "---\n";
 constexpr std::size_t kTitleBytes = 50;
-// The largest article file read: twice the largest response a sync keeps
-// (http::kDefaultMaxBodyBytes), so every stored article fits. A listing
-// skips larger files (and FIFOs, devices) rather than hang or fill memory.
-constexpr std::size_t kMaxArticleBytes = std::size_t{128} << 20;
 // The longest file name in bytes that Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -407,12 +404,20 @@ void Store::RemoveStaleFiles(const Feed& feed) const {
 }
 
 base::Result<std::vector<Article>> Store::ListArticles(
-    std::string_view category) const {
+    std::string_view category, Detail detail) const {
   TW_TRY(FeedsConfig list, LoadFeeds());
-  std::vector<Article> result;
+  std::vector<FolderRef> folders;
   for (const Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
-    base::Result<std::vector<Article>> articles = ListFeedArticles(feed);
+    folders.push_back({&feed, Shelf::kUnread});
+  }
+  std::vector<base::Result<std::vector<Article>>> listed;
+  if (detail == Detail::kFrontMatter) listed = ListFolders(folders);
+  std::vector<Article> result;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    base::Result<std::vector<Article>> articles =
+        detail == Detail::kFrontMatter ? std::move(listed[i])
+                                       : ListFeedArticles(*folders[i].feed);
     if (!articles) continue;
     if (result.empty()) {
       result = std::move(*articles);
@@ -422,6 +427,67 @@ base::Result<std::vector<Article>> Store::ListArticles(
     }
   }
   return result;
+}
+
+std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
+    std::span<const FolderRef> folders) const {
+  ListingIndex index(base_dir_);
+  std::vector<std::string> keys;
+  keys.reserve(folders.size());
+  for (const FolderRef& folder : folders) {
+    const Feed& feed = *folder.feed;
+    std::string key = FeedFolder(feed.category, feed.name);
+    if (folder.shelf == Shelf::kArchive) key = "archive/" + key;
+    keys.push_back(std::move(key));
+  }
+  const std::vector<base::Status> checked = index.Check(keys);
+  index.Save();
+  std::vector<base::Result<std::vector<Article>>> listed;
+  listed.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!checked[i]) {
+      // A missing folder is empty; another error is the folder's.
+      if (checked[i].error().Is(base::ErrorKind::kNotFound)) {
+        listed.push_back(std::vector<Article>{});
+      } else {
+        listed.push_back(std::unexpected(checked[i].error()));
+      }
+      continue;
+    }
+    // Two subscriptions can share a folder: the second gets a copy.
+    const auto first = std::find(keys.begin(), keys.begin() + i, keys[i]);
+    if (first != keys.begin() + i) {
+      listed.push_back(listed[first - keys.begin()]);
+      continue;
+    }
+    listed.push_back(index.Take(keys[i], folders[i].shelf == Shelf::kUnread
+                                             ? ReadState::kUnreadOnly
+                                             : ReadState::kAny));
+  }
+  return listed;
+}
+
+void Store::VisitFolders(std::span<const FolderRef> folders,
+                         const FolderVisit& visit) const {
+  ListingIndex index(base_dir_);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const Feed& feed = *folders[i].feed;
+    std::string key = FeedFolder(feed.category, feed.name);
+    if (folders[i].shelf == Shelf::kArchive) key = "archive/" + key;
+    base::Status checked = std::move(index.Check({key}).front());
+    base::Result<std::vector<Article>> listed = std::vector<Article>{};
+    if (checked) {
+      listed =
+          index.Take(key,
+                     folders[i].shelf == Shelf::kUnread ? ReadState::kUnreadOnly
+                                                        : ReadState::kAny,
+                     ListingIndex::Handing::kCopy);
+    } else if (!checked.error().Is(base::ErrorKind::kNotFound)) {
+      listed = std::unexpected(checked.error());
+    }
+    if (!visit(i, std::move(listed))) break;
+  }
+  index.Save();
 }
 
 base::Result<std::vector<Article>> Store::ListFeedArticles(
@@ -449,12 +515,17 @@ base::Status Store::ArchiveArticle(Article& article) const {
     return base::Fail("article not found: " + source,
                       base::ErrorKind::kNotFound);
   }
+  // The body as the file holds it: a listing may have left it out.
+  base::Result<Article> stored = readArticle(source);
+  if (!stored) return base::WrapFail("read article", stored.error());
   const std::string dir = GetArchiveDir(article.category, article.feed);
   if (base::Status made = base::MakeDirs(dir, 0755); !made) {
     return base::WrapFail("create archive dir", made.error());
   }
   article.read_at = base::Now();
-  base::Result<std::string> text = formatArticle(article);
+  Article archived = article;
+  archived.content = std::move(stored->content);
+  base::Result<std::string> text = formatArticle(archived);
   if (!text) return base::WrapFail("format article", text.error());
   // The copy is complete before the source goes, so a failure leaves the
   // article either unread or archived, never lost.
@@ -470,7 +541,9 @@ base::Status Store::ArchiveArticle(Article& article) const {
 }
 
 base::Status Store::ArchiveAll(std::string_view category) const {
-  TW_TRY(std::vector<Article> articles, ListArticles(category));
+  // ArchiveArticle reads each body itself.
+  TW_TRY(std::vector<Article> articles,
+         ListArticles(category, Detail::kFrontMatter));
   std::size_t failed = 0;
   std::optional<base::Error> first;
   for (Article& article : articles) {

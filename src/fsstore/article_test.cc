@@ -547,6 +547,26 @@ TEST(ArchiveArticle, MovesTheArticleWithItsReadTime) {
   EXPECT_TRUE(after_list->empty());
 }
 
+TEST(ArchiveArticle, ARecordListedWithoutItsBodyMovesWhole) {
+  Fixture f({{"Example Blog", "u", "tech", {}}});
+  ASSERT_THAT(
+      f.store.SaveArticle(Make("Keep", "2024-03-05T09:30:00Z", "Example Blog",
+                               "tech", "<p>the body</p>")),
+      IsOk());
+  base::Result<std::vector<Article>> list =
+      f.store.ListArticles("", Detail::kFrontMatter);
+  ASSERT_THAT(list, IsOk());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].content, "");
+  ASSERT_THAT(f.store.ArchiveArticle((*list)[0]), IsOk());
+  base::Result<std::vector<Article>> archived =
+      f.store.ListArchivedArticles({"Example Blog", "u", "tech", {}});
+  ASSERT_THAT(archived, IsOk());
+  ASSERT_EQ(archived->size(), 1u);
+  EXPECT_EQ((*archived)[0].content, "<p>the body</p>");
+  EXPECT_EQ((*archived)[0].title, "Keep");
+}
+
 TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
   Fixture f({{"Blog", "u", "tech", {}}});
   ASSERT_THAT(f.store.SaveArticle(Make("One", "2024-03-05T09:30:00Z", "Blog")),

@@ -2,6 +2,7 @@
 #ifndef TIDEWELL_FSSTORE_INTERNAL_H_
 #define TIDEWELL_FSSTORE_INTERNAL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "fsstore/store.h"
 
 namespace fsstore {
+
+// The largest article file read: twice the largest response a sync keeps
+// (http::kDefaultMaxBodyBytes), so every stored article fits. A listing
+// skips larger files (and FIFOs, devices) rather than hang or fill memory.
+inline constexpr std::size_t kMaxArticleBytes = std::size_t{128} << 20;
 
 // The ten characters / \ : * ? " < > | and blank, and the control
 // characters (C0 with NUL and tab, DEL, C1) become "-", then Unicode lower

@@ -6,7 +6,11 @@
 //   <content>/archive/<category>/<feed>/2024-03-05-hello-world.md  archived
 //
 // The file system is the whole database: the handle holds no open file and no
-// cached list, and every operation reads what it needs afresh. Files are
+// cached list, and every operation reads what it needs afresh. Listings of
+// front matter alone (Detail::kFrontMatter, ListFolders) go through the
+// listing index beside the content folder (<content>.index, see index.h),
+// which they check against the folders and files and keep up to date; it
+// never changes what a listing shows. Files are
 // written through a temporary file and a rename, so a reader never sees half
 // a file. Every write of feeds.yaml holds an advisory lock on
 // <data>/feeds.yaml.lock (AddFeed and RemoveFeed around their whole
@@ -66,6 +70,7 @@ struct Article {
   // The name of the file the record was read from ("2024-03-05-hello.md");
   // empty for a record not read from a file. Not part of the front matter.
   std::string file_name;
+  bool operator==(const Article&) const = default;
 };
 
 void Describe(yaml::Mapper& m, SyncConfig& s);
@@ -76,6 +81,17 @@ void Describe(yaml::Mapper& m, FeedsConfig& c);
 void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
+
+// What a listing holds of each article: the whole file, or the front matter
+// alone (content empty), which the listing index serves.
+enum class Detail { kWhole, kFrontMatter };
+
+// One of a subscription's two folders.
+enum class Shelf { kUnread, kArchive };
+struct FolderRef {
+  const Feed* feed;
+  Shelf shelf;
+};
 
 // A change to the subscription list: edits the list and says whether it
 // should be written (false: leave the file as it is), or fails and nothing
@@ -167,7 +183,20 @@ class Store {
   // be read or parsed, and folders that cannot be read, are skipped. Fails
   // only with the errors of LoadFeeds.
   base::Result<std::vector<Article>> ListArticles(
-      std::string_view category) const;
+      std::string_view category, Detail detail = Detail::kWhole) const;
+  // For each folder in turn, what ListFeedArticles (kUnread) or
+  // ListArchivedArticles (kArchive) give, with the front matter alone:
+  // bodies are empty. Served by the listing index, which it brings up to
+  // date.
+  std::vector<base::Result<std::vector<Article>>> ListFolders(
+      std::span<const FolderRef> folders) const;
+  // ListFolders one folder at a time: `visit` gets each folder's position
+  // and listing in turn, and returns false to stop early (the folders after
+  // it are not looked at).
+  using FolderVisit =
+      std::function<bool(std::size_t, base::Result<std::vector<Article>>)>;
+  void VisitFolders(std::span<const FolderRef> folders,
+                    const FolderVisit& visit) const;
   // The unread articles in one subscription's feed folder, by file name
   // (ListArticles is these, subscription after subscription). A missing
   // folder is empty; other folder errors are returned.
@@ -184,9 +213,11 @@ class Store {
   // Moves the article (found by its category and feed, and by its file_name,
   // or when that is empty by the name its date and title give) into the
   // archive folder with `read_at` set to the current local time; `article`
-  // keeps that read time whatever happens after. The archive copy is in
-  // place before the source is removed. Errors: "article not found: <path>"
-  // (kind kNotFound), "create archive dir: ...", "format article: ...",
+  // keeps that read time whatever happens after. The front matter written is
+  // `article`'s, the body the source file's (so a record listed without its
+  // body moves whole). The archive copy is in place before the source is
+  // removed. Errors: "article not found: <path>" (kind kNotFound), "read
+  // article: ...", "create archive dir: ...", "format article: ...",
   // "write archive: ...", "remove source: ...".
   base::Status ArchiveArticle(Article& article) const;
   // Archives every article of ListArticles(category). An article that cannot

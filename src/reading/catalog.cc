@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/file.h"
@@ -33,21 +35,63 @@ struct Source {
   Item Make(fsstore::Article article) const {
     Item item;
     item.id = ArticleID(folder, article.file_name);
-    item.path = base::JoinPath({dir, article.file_name});
+    // dir is clean and a file name has no separator: no JoinPath needed.
+    item.path = dir + "/" + article.file_name;
     item.state = state;
     item.article = std::move(article);
     return item;
   }
 };
 
-// The global numbers of every unread article; the whole listing is read.
-Numbers allNumbers(const fsstore::Store& store,
-                   const fsstore::FeedsConfig& list) {
-  Numbers numbers;
+// The unread folders of every subscription, in feeds.yaml order.
+std::vector<fsstore::FolderRef> unreadFolders(
+    const fsstore::FeedsConfig& list) {
+  std::vector<fsstore::FolderRef> folders;
+  folders.reserve(list.feeds.size());
   for (const fsstore::Feed& feed : list.feeds) {
-    auto articles = store.ListFeedArticles(feed);
-    if (!articles) continue;
-    for (const fsstore::Article& article : *articles) numbers.Add(article);
+    folders.push_back({&feed, fsstore::Shelf::kUnread});
+  }
+  return folders;
+}
+
+// What makes two unread articles count as one for the numbers: the global
+// number of an article is the 1-based position in the global unread listing
+// of the last article with the same title, URL and publication time.
+struct NumberKey {
+  std::string_view title;
+  std::string_view url;
+  int64_t seconds;
+  int32_t nanos;
+  int offset;
+  bool operator==(const NumberKey&) const = default;
+};
+
+NumberKey numberKey(const fsstore::Article& a) {
+  return {a.title, a.url, a.published_at.UnixSeconds(),
+          a.published_at.Nanosecond(), a.published_at.OffsetSeconds()};
+}
+
+struct NumberKeyHash {
+  std::size_t operator()(const NumberKey& k) const {
+    std::size_t h = std::hash<std::string_view>{}(k.title);
+    h = h * 31 + std::hash<std::string_view>{}(k.url);
+    h = h * 31 + std::hash<int64_t>{}(k.seconds);
+    return h * 31 + static_cast<std::size_t>(k.nanos) * 7 +
+           static_cast<std::size_t>(k.offset);
+  }
+};
+
+// The global number of each article of the global unread listing, in order.
+std::vector<int64_t> globalNumbers(
+    const std::vector<const fsstore::Article*>& global) {
+  std::unordered_map<NumberKey, int64_t, NumberKeyHash> last;
+  last.reserve(global.size());
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    last[numberKey(*global[i])] = static_cast<int64_t>(i + 1);
+  }
+  std::vector<int64_t> numbers(global.size());
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    numbers[i] = last[numberKey(*global[i])];
   }
   return numbers;
 }
@@ -56,24 +100,6 @@ Numbers allNumbers(const fsstore::Store& store,
 
 std::string_view StateName(State state) {
   return state == State::kUnread ? "unread" : "archived";
-}
-
-Numbers::Numbers(const std::vector<Item>& global) {
-  for (const Item& item : global) Add(item.article);
-}
-
-void Numbers::Add(const fsstore::Article& article) {
-  numbers_[keyOf(article)] = ++count_;
-}
-
-int64_t Numbers::Of(const fsstore::Article& article) const {
-  auto it = numbers_.find(keyOf(article));
-  return it == numbers_.end() ? 0 : it->second;
-}
-
-Numbers::Key Numbers::keyOf(const fsstore::Article& a) {
-  return {a.title, a.url, a.published_at.UnixSeconds(),
-          a.published_at.Nanosecond(), a.published_at.OffsetSeconds()};
 }
 
 base::Result<std::vector<Item>> ListUnread(const fsstore::Store& store,
@@ -91,42 +117,99 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              Listing listing,
                                              const ArticleTest& keep) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  // Every unread article counts for the numbers, whatever the filter; each
-  // folder's articles are let go before the next folder is read.
-  Numbers numbers;
-  std::vector<Item> items;
-  for (const fsstore::Feed& feed : list.feeds) {
-    auto articles = store.ListFeedArticles(feed);
-    // A folder that cannot be read counts as empty, as in ListArticles.
-    if (!articles) continue;
-    if (!keeps(filter, feed)) {
-      for (const fsstore::Article& article : *articles) numbers.Add(article);
-      continue;
-    }
-    const Source source(store, feed, State::kUnread);
-    for (fsstore::Article& article : *articles) {
-      numbers.Add(article);
-      if (!keep || keep(article))
-        items.push_back(source.Make(std::move(article)));
+  std::vector<fsstore::FolderRef> folders = unreadFolders(list);
+  const std::size_t unread_count = folders.size();
+  if (listing == Listing::kWithArchive) {
+    // A folder shared by two subscriptions is listed once.
+    std::set<std::string> seen;
+    for (const fsstore::Feed& feed : list.feeds) {
+      if (!keeps(filter, feed)) continue;
+      if (!seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
+        continue;
+      folders.push_back({&feed, fsstore::Shelf::kArchive});
     }
   }
-  for (Item& item : items) item.number = numbers.Of(item.article);
-  if (listing == Listing::kUnread) return items;
-
-  std::set<std::string> folders;
-  for (const fsstore::Feed& feed : list.feeds) {
-    if (!keeps(filter, feed)) continue;
-    if (!folders.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
-      continue;
-    auto articles = store.ListArchivedArticles(feed);
-    if (!articles) continue;
-    const Source source(store, feed, State::kArchived);
-    for (fsstore::Article& article : *articles) {
-      if (!keep || keep(article))
+  // Front matter alone: a test that needs the body reads it for the
+  // articles of the folders it looks at.
+  std::vector<base::Result<std::vector<fsstore::Article>>> listed =
+      store.ListFolders(folders);
+  // Every unread article counts for the numbers, whatever the filter. A
+  // folder that cannot be read counts as empty, as in ListArticles.
+  std::vector<const fsstore::Article*> global;
+  for (std::size_t i = 0; i < unread_count; ++i) {
+    if (!listed[i]) continue;
+    for (const fsstore::Article& article : *listed[i])
+      global.push_back(&article);
+  }
+  const std::vector<int64_t> numbers = globalNumbers(global);
+  std::vector<Item> items;
+  std::size_t position = 0;  // in the global listing
+  const auto take = [&](const Source& source,
+                        std::vector<fsstore::Article>& articles,
+                        bool numbered) {
+    for (fsstore::Article& article : articles) {
+      const int64_t number = numbered ? numbers[position++] : 0;
+      if (!keep) {
         items.push_back(source.Make(std::move(article)));
+        items.back().number = number;
+        continue;
+      }
+      base::Result<fsstore::Article> whole =
+          store.ReadArticle(source.dir + "/" + article.file_name);
+      if (!whole || !keep(*whole)) continue;
+      items.push_back(source.Make(std::move(*whole)));
+      items.back().number = number;
     }
+  };
+  for (std::size_t i = 0; i < unread_count; ++i) {
+    if (!listed[i]) continue;
+    const fsstore::Feed& feed = *folders[i].feed;
+    if (!keeps(filter, feed)) {
+      position += listed[i]->size();
+      continue;
+    }
+    take(Source(store, feed, State::kUnread), *listed[i], true);
+  }
+  for (std::size_t i = unread_count; i < folders.size(); ++i) {
+    if (!listed[i]) continue;
+    take(Source(store, *folders[i].feed, State::kArchived), *listed[i], false);
   }
   return items;
+}
+
+base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
+                             int64_t n) {
+  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+  std::vector<fsstore::FolderRef> folders;
+  for (const fsstore::Feed& feed : list.feeds) {
+    if (keeps(filter, feed))
+      folders.push_back({&feed, fsstore::Shelf::kUnread});
+  }
+  int64_t count = 0;
+  std::optional<Item> found;
+  store.VisitFolders(
+      folders,
+      [&](std::size_t i, base::Result<std::vector<fsstore::Article>> listed) {
+        // A folder that cannot be read counts as empty, as in ListArticles.
+        if (!listed) return true;
+        const auto size = static_cast<int64_t>(listed->size());
+        if (n > count + size) {
+          count += size;
+          return true;
+        }
+        found = Source(store, *folders[i].feed, State::kUnread)
+                    .Make(std::move((*listed)[n - count - 1]));
+        return false;
+      });
+  if (!found) return base::Failf("index out of range: {} (max: {})", n, count);
+  TW_TRY_STATUS(ReadBody(store, *found));
+  return std::move(*found);
+}
+
+base::Status ReadBody(const fsstore::Store& store, Item& item) {
+  TW_TRY(fsstore::Article whole, store.ReadArticle(item.path));
+  item.article = std::move(whole);
+  return {};
 }
 
 base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
@@ -177,7 +260,16 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   }
   Item found = std::move(matches.front());
   if (found.state == State::kUnread) {
-    found.number = allNumbers(store, list).Of(found.article);
+    // The position of the last unread article with the same key.
+    const NumberKey key = numberKey(found.article);
+    int64_t position = 0;
+    for (auto& articles : store.ListFolders(unreadFolders(list))) {
+      if (!articles) continue;
+      for (const fsstore::Article& article : *articles) {
+        ++position;
+        if (numberKey(article) == key) found.number = position;
+      }
+    }
   }
   return found;
 }

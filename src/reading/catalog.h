@@ -9,10 +9,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -32,25 +30,6 @@ struct Item {
   int64_t number = 0;        // global number while unread; 0 when archived
   State state = State::kUnread;
   std::string path;  // the file
-};
-
-// Global numbers by article: the 1-based position in the global unread
-// listing of the article with the same title, URL and publication time (the
-// last one when several share them, as `gazette articles` numbers them).
-class Numbers {
- public:
-  Numbers() = default;
-  explicit Numbers(const std::vector<Item>& global);
-  // The next article of the global listing.
-  void Add(const fsstore::Article& article);
-  // 0 when no unread article has the key.
-  int64_t Of(const fsstore::Article& article) const;
-
- private:
-  using Key = std::tuple<std::string, std::string, int64_t, int32_t, int>;
-  static Key keyOf(const fsstore::Article& article);
-  std::map<Key, int64_t> numbers_;
-  int64_t count_ = 0;
 };
 
 // Which subscriptions a listing walks: those whose category and name equal
@@ -79,13 +58,28 @@ using ArticleTest = std::function<bool(const fsstore::Article&)>;
 
 // The articles of ListUnread (kUnread) or ListAll (kWithArchive) that `keep`
 // accepts (all when it is empty), in the same order and with the same
-// numbers. Folders are read one at a time and only accepted articles are
-// kept, so a search holds little more than its matches. Errors: those of
+// numbers. `keep` sees each whole article, body included, read one at a
+// time; only accepted articles keep their bodies, so a search holds little
+// more than its matches and the front matter of the rest. Errors: those of
 // LoadFeeds.
 base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              const Filter& filter,
                                              Listing listing,
                                              const ArticleTest& keep);
+
+// The n-th (1-based) article of ListUnread(store, filter) with its body,
+// looking at no more folders than it takes to get there; its number is left
+// 0 (the global number needs the whole listing). Errors: "index out of
+// range: <n> (max: <count>)" when there are fewer; those of LoadFeeds and
+// ReadBody.
+base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
+                             int64_t n);
+
+// The listings above hold the front matter alone (content empty) unless a
+// test needs the body. Reads the body of the article at item.path, replacing
+// item.article with the whole file. Errors: those of
+// fsstore::Store::ReadArticle.
+base::Status ReadBody(const fsstore::Store& store, Item& item);
 
 // The article with this id (in the form IsArticleID accepts), unread or
 // archived, among the folders of the current subscriptions. Only the file

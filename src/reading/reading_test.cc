@@ -346,7 +346,9 @@ TEST(ArticleSearchTest, QuickAnswersAgreeWithReadingTheText) {
     article.title = "t" + std::to_string(a);
     ASSERT_THAT(store.SaveArticle(article), IsOk());
   }
-  auto all = ListUnread(store, {});
+  // Every article with its body (ListUnread holds the front matter alone).
+  auto all = ListMatching(store, {}, Listing::kUnread,
+                          [](const fsstore::Article&) { return true; });
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 300u);
   const std::vector<std::vector<std::string>> queries = {

@@ -73,8 +73,13 @@ class GazetteTest : public ::testing::Test {
   bool DataExists(const std::string& relative) const {
     return home_.Exists(".local/share/tidewell/" + relative);
   }
+  // The data folder without the listing index, a cache that listings may
+  // write: what they must leave alone is everything else.
   std::map<std::string, std::string> SnapshotData() const {
-    return Snapshot(DataDir());
+    std::map<std::string, std::string> data = Snapshot(DataDir());
+    data.erase("content.index");
+    data.erase("content.index.lock");
+    return data;
   }
 
   testsupport::TempDir home_;
