@@ -129,10 +129,43 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
       folders.push_back({&feed, fsstore::Shelf::kArchive});
     }
   }
-  // Front matter alone: a test that needs the body reads it for the
-  // articles of the folders it looks at.
-  std::vector<base::Result<std::vector<fsstore::Article>>> listed =
-      store.ListFolders(folders);
+  // Without a test, front matter alone, from the listing index. A test
+  // reads every file of the folders it looks at whole anyway: those folders
+  // are read directly, which costs less than checking them against the
+  // index first, and each article is tested as its folder is read (the
+  // bodies of those it rejects are let go at once). The other folders only
+  // count for the numbers, and come from the index.
+  std::vector<base::Result<std::vector<fsstore::Article>>> listed;
+  std::vector<std::vector<bool>> passed;  // with a test: per folder, article
+  if (!keep) {
+    listed = store.ListFolders(folders);
+  } else {
+    listed.resize(folders.size());
+    passed.resize(folders.size());
+    std::vector<fsstore::FolderRef> counted;
+    std::vector<std::size_t> counted_at;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const fsstore::Feed& feed = *folders[i].feed;
+      if (!keeps(filter, feed)) {
+        counted.push_back(folders[i]);
+        counted_at.push_back(i);
+        continue;
+      }
+      listed[i] = folders[i].shelf == fsstore::Shelf::kUnread
+                      ? store.ListFeedArticles(feed)
+                      : store.ListArchivedArticles(feed);
+      if (!listed[i]) continue;
+      for (fsstore::Article& article : *listed[i]) {
+        passed[i].push_back(keep(article));
+        if (!passed[i].back()) article.content = std::string();
+      }
+    }
+    std::vector<base::Result<std::vector<fsstore::Article>>> rest =
+        store.ListFolders(counted);
+    for (std::size_t j = 0; j < rest.size(); ++j) {
+      listed[counted_at[j]] = std::move(rest[j]);
+    }
+  }
   // Every unread article counts for the numbers, whatever the filter. A
   // folder that cannot be read counts as empty, as in ListArticles.
   std::vector<const fsstore::Article*> global;
@@ -144,20 +177,13 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
   std::size_t position = 0;  // in the global listing
-  const auto take = [&](const Source& source,
-                        std::vector<fsstore::Article>& articles,
+  const auto take = [&](const Source& source, std::size_t folder,
                         bool numbered) {
-    for (fsstore::Article& article : articles) {
+    std::vector<fsstore::Article>& articles = *listed[folder];
+    for (std::size_t k = 0; k < articles.size(); ++k) {
       const int64_t number = numbered ? numbers[position++] : 0;
-      if (!keep) {
-        items.push_back(source.Make(std::move(article)));
-        items.back().number = number;
-        continue;
-      }
-      base::Result<fsstore::Article> whole =
-          store.ReadArticle(source.dir + "/" + article.file_name);
-      if (!whole || !keep(*whole)) continue;
-      items.push_back(source.Make(std::move(*whole)));
+      if (keep && !passed[folder][k]) continue;
+      items.push_back(source.Make(std::move(articles[k])));
       items.back().number = number;
     }
   };
@@ -168,11 +194,11 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
       position += listed[i]->size();
       continue;
     }
-    take(Source(store, feed, State::kUnread), *listed[i], true);
+    take(Source(store, feed, State::kUnread), i, true);
   }
   for (std::size_t i = unread_count; i < folders.size(); ++i) {
     if (!listed[i]) continue;
-    take(Source(store, *folders[i].feed, State::kArchived), *listed[i], false);
+    take(Source(store, *folders[i].feed, State::kArchived), i, false);
   }
   return items;
 }
