@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
+
 #include "base/console.h"
 #include "base/win32.h"
 
@@ -16,12 +18,15 @@ namespace base {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args;
-  // Only the process's own argv comes from the command line; a list made
-  // up by a caller (a test) is taken as it is.
+  // Only the process's own arguments come from the command line; a list
+  // made up by a caller (a test) is taken as it is. The C runtime hands
+  // main a copy of its argv, so the texts are compared.
+  bool own = argc == __argc;
+  for (int i = 0; own && i < argc; ++i) {
+    own = std::strcmp(argv[i], __argv[i]) == 0;
+  }
   int count = 0;
-  LPWSTR* wide = argv == __argv && argc == __argc
-                     ? CommandLineToArgvW(GetCommandLineW(), &count)
-                     : nullptr;
+  LPWSTR* wide = own ? CommandLineToArgvW(GetCommandLineW(), &count) : nullptr;
   if (wide == nullptr) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
