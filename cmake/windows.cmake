@@ -57,6 +57,21 @@ if(TIDEWELL_TESTS)
   set(HTTPLIB_FOUND TRUE)
 endif()
 
+# Unit tests left out of the Windows test binary: they test the POSIX side
+# or drive POSIX facilities themselves.
+set(TW_POSIX_ONLY_TESTS
+  src/base/file_test.cc            # modes, symbolic links, FIFOs, fork
+  src/base/process_test.cc         # POSIX processes and signals
+  src/config/config_test.cc        # setenv, symbolic links, modes
+  src/fsstore/feeds_test.cc        # fork
+  src/output/output_test.cc        # fork and pipes
+  src/feedsync/feedsync_test.cc    # POSIX sockets
+  src/mcp/server_test.cc           # pipes
+  src/http/client_test.cc          # setenv, POSIX sockets
+  src/http/body_limit_test.cc      # POSIX sockets, /proc
+  src/rss/http_client_test.cc      # setenv
+)
+
 # Programs that stand alone: the C++ runtime, libgcc and winpthreads linked
 # in.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

@@ -15,6 +15,9 @@ export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts: console programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export TW_E2E_WINE=$wine
+# Wine turns the Linux side's arguments and names into UTF-16 by the
+# locale's character set: UTF-8, as the tests write them.
+export LC_ALL=C.UTF-8
 
 # One Wine session for the whole run: a program starts in a fraction of a
 # second once its server runs.

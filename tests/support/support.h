@@ -116,7 +116,8 @@ struct RunOptions {
 };
 
 // The folder of the Windows programs (TW_E2E_WINDOWS_BIN), when the tests
-// run those under Wine (`make windows-test`) in place of build/bin.
+// run those under Wine (`make windows-test`; TW_E2E_WINE names the loader,
+// else wine64 from PATH) in place of build/bin.
 std::optional<std::string> WindowsBinDir();
 
 // Runs build/bin/<program> with `args` and collects its output; the
