@@ -21,6 +21,7 @@ export LC_ALL=C.UTF-8
 
 # One Wine session for the whole run: a program starts in a fraction of a
 # second once its server runs.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot --init >/dev/null 2>&1
@@ -31,8 +32,31 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 # Left out under Wine, with the reason:
 e2e_skipped=(
+  # The completion scripts run the program from bash or fish, which cannot
+  # run a Windows program (no binfmt registration for Wine here).
+  'CliE2eTest.BashCompletionOffersCommandsAndFlags'
+  'CompletionValuesTest.BashQuotesValuesAndListsDescriptions'
+  'CompletionValuesTest.FishShowsDescriptions'
+  # The dynamic loader's report (LD_DEBUG) is Linux's; the Windows programs
+  # link libcurl and libxml2 in.
+  'StartupE2eTest.*'
+  # These check the daemon through Linux process ids, signals and exit
+  # statuses (waitpid, kill, SIGTERM, ended and unrelated Linux processes);
+  # a Windows daemon's id is one of Wine's, and Windows has no signals.
+  # DetachedDaemonSyncsOnItsTimerAndStopsWithDown runs: PID file, sync from
+  # the local server, refusal of a second start, status, and down.
+  'GazetteDaemonTest.BrokenListDuringTicksIsReportedAndSyncingResumes'
+  'GazetteDaemonTest.DetachedStartWithoutPIDFileStopsItsChild'
+  'GazetteDaemonTest.IntervalTexts'
+  'GazetteDaemonTest.PIDFilesThatNameNoDaemon'
+  'GazetteDaemonTest.SecondStartOfEitherFormIsRefused'
+  'GazetteDaemonTest.StopRequestRemovesThePIDFileOnlyWhileItIsItsOwn'
+  'GazetteDaemonTest.TwoDetachedStartsAtOnceMakeOneDaemon'
 )
 unit_skipped=(
+  # POSIX time zone rules in TZ ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3"): the
+  # Windows C runtime reads only a zone name and an offset.
+  'TimeTest.*Local*'
 )
 join() { local IFS=:; echo "$*"; }
 

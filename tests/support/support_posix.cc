@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "support/support.h"
@@ -169,6 +171,7 @@ RunResult RunProgram(const std::string& program,
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   bool killed = false;
+  std::optional<int> reaped;
   while (open_count > 0) {
     int left =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -179,10 +182,21 @@ RunResult RunProgram(const std::string& program,
       killed = true;
       break;
     }
-    if (::poll(fds, 2, left) < 0) {
+    // A process that Wine starts keeps Wine's standard error for its own
+    // messages, so a daemon started under Wine holds the pipes open: there
+    // the program's end, not the pipes', ends the output.
+    bool ended = false;
+    if (windows) {
+      int exit_status = 0;
+      ended = ::waitpid(pid, &exit_status, WNOHANG) == pid;
+      if (ended) reaped = exit_status;
+      left = std::min(left, 50);
+    }
+    if (::poll(fds, 2, ended ? 0 : left) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ended && (fds[0].revents | fds[1].revents) == 0) break;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       char buffer[8192];
@@ -201,7 +215,11 @@ RunResult RunProgram(const std::string& program,
     if (fd.fd >= 0) ::close(fd.fd);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (reaped) {
+    status = *reaped;
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
