@@ -3,7 +3,7 @@
 # package for MinGW-w64 (libcurl with Schannel, libxml2, libyaml, SQLite,
 # utf8proc, GoogleTest) from Debian's source packages, as static libraries
 # under <out>/prefix. The header-only libraries are copied from the
-# machine's own packages. Skipped when <out>/prefix was built by this same
+# machine's own packages (cpp-httplib from its source package). Skipped when <out>/prefix was built by this same
 # script: the stamp holds the script's checksum.
 #
 #   scripts/windows-deps.sh <out>      e.g. build-win/deps
@@ -58,7 +58,7 @@ apt_opts=(
   -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
   -o "APT::Sandbox::User=root"
 )
-packages=(curl libxml2 libyaml sqlite3 utf8proc)
+packages=(curl libxml2 libyaml sqlite3 utf8proc cpp-httplib)
 if ! ls "$apt_dir"/src/*.dsc >/dev/null 2>&1 ||
   [[ $(ls "$apt_dir"/src/*.dsc | wc -l) -lt ${#packages[@]} ]]; then
   step "fetching the source packages ${packages[*]}"
@@ -186,7 +186,9 @@ cmake_build googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF \
 # --- header-only libraries, as the machine's packages ship them -------------
 step "copying header-only libraries"
 cp -r /usr/include/nlohmann /usr/include/fmt "$prefix/include/"
-cp /usr/include/httplib.h "$prefix/include/"
+# Debian's package splits cpp-httplib into a header and a shared library;
+# its source keeps the header-only form, which the Windows tests use.
+cp "$out/work/cpp-httplib/httplib.h" "$prefix/include/"
 
 rm -rf "$out/work"
 echo "$checksum" >"$stamp"
