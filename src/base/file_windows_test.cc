@@ -58,7 +58,7 @@ TEST(WindowsFileTest, NonAsciiNamesRoundTrip) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open " +
                                            JoinPath({folder, "missing.md"}) +
-                                           ": No such file or directory");
+                                           ": no such file or directory");
   EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound));
 }
 
@@ -102,7 +102,7 @@ TEST(WindowsFileTest, HomeIsTheProfileFolderThenHomeDriveAndPath) {
   EXPECT_EQ(HomeDir(), home.path());
   _putenv_s("USERPROFILE", "");
   _putenv_s("HOMEDRIVE", "D:");
-  _putenv_s("HOMEPATH", "\\Users\\Zoë");
+  _wputenv_s(L"HOMEPATH", L"\\Users\\Zo\u00eb");
   EXPECT_EQ(HomeDir(), "D:/Users/Zoë");
   _putenv_s("HOMEPATH", "");
   EXPECT_EQ(HomeDir(), "");
