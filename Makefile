@@ -6,7 +6,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all setup build build-all install package test unit-test asan-test \
-	tsan-test tidy demo bench fuzz clean
+	tsan-test tidy demo bench fuzz clean setup-windows windows windows-test \
+	windows-dist
 
 all: build
 
@@ -83,5 +84,37 @@ bench: setup
 	$(MAKE) build-all
 	./bench/run.sh
 
+# Windows x86-64, cross-built with MinGW-w64: build-win/bin/*.exe. The
+# libraries come from Debian's source packages, built once into
+# build-win/deps (scripts/windows-deps.sh). `make setup-windows` installs
+# the cross compiler, Wine and the rest; `make setup` leaves them out.
+WIN_DEPS := $(CURDIR)/build-win/deps
+WIN_CMAKE := cmake -S . -B build-win $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	-DTW_WINDOWS_DEPS=$(WIN_DEPS)/prefix -DTIDEWELL_BENCHMARKS=OFF
+
+setup-windows:
+	@./scripts/setup.sh windows
+
+windows:
+	./scripts/windows-deps.sh $(WIN_DEPS)
+	$(WIN_CMAKE) -DTIDEWELL_TESTS=OFF >/dev/null
+	cmake --build build-win -j $(JOBS) --target programs
+
+# The unit tests as a Windows program, and the end-to-end tests of the Linux
+# build run against the .exe files; both under Wine (scripts/windows-test.sh).
+windows-test: windows
+	$(WIN_CMAKE) -DTIDEWELL_TESTS=ON >/dev/null
+	cmake --build build-win -j $(JOBS) --target unit_tests
+	$(MAKE) build/build.ninja
+	cmake -S . -B build -DTIDEWELL_TESTS=ON >/dev/null
+	cmake --build build -j $(JOBS) --target e2e_tests
+	./scripts/windows-test.sh build-win build
+
+# build-win/tidewell-<version>-windows-x86_64.zip: the programs, README and
+# LICENSE.
+windows-dist: windows
+	./scripts/windows-dist.sh build-win
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-win

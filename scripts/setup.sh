@@ -3,6 +3,7 @@
 #   scripts/setup.sh          everything: build, tests, package, demo, bench, fuzz
 #   scripts/setup.sh build    only what building the three programs needs
 #   scripts/setup.sh demo     that, and the demo's local feed server
+#   scripts/setup.sh windows  the MinGW-w64 cross build and Wine to test it
 set -euo pipefail
 mode=${1:-all}
 
@@ -14,6 +15,16 @@ build=(
 )
 # The local HTTP server of the demo, the tests and the benchmarks.
 demo=(libcpp-httplib-dev)
+# The Windows cross build (`make windows`): MinGW-w64 with POSIX threads,
+# zlib for it, dpkg-dev for `apt-get source` of the other libraries
+# (scripts/windows-deps.sh), Wine to run the tests, zip for the archive.
+# GoogleTest, nlohmann-json, {fmt}, date and cpp-httplib come as sources.
+windows=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev xz-utils
+  cmake ninja-build make pkg-config wine64 zip
+  libgtest-dev libgmock-dev nlohmann-json3-dev libfmt-dev
+  libhowardhinnant-date-dev libcpp-httplib-dev
+)
 # Tests (GoogleTest; zlib and brotli for compressed test bodies; the package
 # test: dpkg-shlibdeps and file for CPack; the format check), the
 # benchmarks' peers and generators, and the fuzz targets (clang 17 or newer).
@@ -32,7 +43,8 @@ case "$mode" in
   build) packages=("${build[@]}") ;;
   demo) packages=("${build[@]}" "${demo[@]}") ;;
   all) packages=("${build[@]}" "${demo[@]}" "${dev[@]}") ;;
-  *) echo "usage: $0 [build|demo]" >&2; exit 2 ;;
+  windows) packages=("${windows[@]}") ;;
+  *) echo "usage: $0 [build|demo|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -2,8 +2,7 @@
 // input and output.
 #include <unistd.h>
 
-#include <csignal>
-
+#include "base/console.h"
 #include "commands.h"
 #include "mcp/server.h"
 #include "mcp_tools.h"
@@ -38,7 +37,7 @@ cli::Command mcpCmd(const app::Context& app) {
           return base::WrapFail("set up output", base::ErrnoError(errno));
         }
         // A client that goes away makes writes fail, not the process die.
-        std::signal(SIGPIPE, SIG_IGN);
+        base::IgnoreBrokenPipes();
         mcp::Server server(mcp::ServerInfo{"gazette", "Gazette feed reader",
                                            kVersion, kInstructions},
                            mcpTools(app));

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/console.h"
 #include "rss/http_client.h"
 
 namespace app {
@@ -40,9 +41,9 @@ base::Result<fsstore::Store> Context::OpenStore() const {
 
 base::Status Execute(const cli::Command& root, int argc, char** argv,
                      const Context& context) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return cli::Execute(root, args, context.streams());
+  base::SetUpStandardStreams();
+  return cli::Execute(root, base::CommandLineArguments(argc, argv),
+                      context.streams());
 }
 
 }  // namespace app

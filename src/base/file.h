@@ -168,6 +168,15 @@ class FileLock {
   std::string path_;
 };
 
+// One file or folder name (no separators) as this system's file systems
+// can store it. Unchanged on POSIX systems. On Windows, where the device
+// names CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (in any case, alone or
+// before an extension) cannot be files and trailing dots and blanks are
+// dropped: a "-" follows such a device name ("con.md" -> "con-.md") and
+// each trailing dot or blank becomes "-". The same name always gives the
+// same result.
+std::string StorableName(std::string name);
+
 std::optional<std::string> GetEnv(const char* name);
 // The user's home folder, or "" when it cannot be determined.
 std::string HomeDir();

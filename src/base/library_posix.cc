@@ -1,3 +1,6 @@
+// Shared libraries on Linux and other POSIX systems.
+#if !defined(_WIN32)
+
 #include <dlfcn.h>
 
 #include "base/library.h"
@@ -28,3 +31,5 @@ Status SymbolBinder::Check(std::string_view what) const {
 }
 
 }  // namespace base
+
+#endif  // !defined(_WIN32)

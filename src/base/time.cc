@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "base/time_internal.h"
+
 namespace base {
 namespace {
 
@@ -45,13 +47,12 @@ int daysInMonth(int year, int month) {
 
 // The local offset at `unix_seconds`, and the local reading there.
 int localOffset(int64_t unix_seconds, struct tm* local) {
-  // localtime_r need not look at TZ again; tzset does, cheaply when unchanged.
-  tzset();
   time_t t = static_cast<time_t>(unix_seconds);
   struct tm tm {};
   if (local == nullptr) local = &tm;
-  if (localtime_r(&t, local) == nullptr) return 0;
-  return static_cast<int>(local->tm_gmtoff);
+  int offset = 0;
+  if (!internal::LocalReading(t, local, &offset)) return 0;
+  return offset;
 }
 
 void appendTwo(std::string& out, int v) {
@@ -203,8 +204,7 @@ Time AddLocalDays(const Time& t, int days_to_add) {
   local.tm_mday += days_to_add;
   local.tm_isdst = -1;  // let the zone decide for the new date
   time_t moved = mktime(&local);
-  return Time::FromUnix(moved, t.Nanosecond(),
-                        static_cast<int>(local.tm_gmtoff));
+  return Time::FromUnix(moved, t.Nanosecond(), localOffset(moved, nullptr));
 }
 
 std::string FormatRFC3339(const Time& t) {

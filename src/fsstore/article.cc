@@ -109,7 +109,7 @@ std::string folderName(std::string_view name) {
   if (folder.size() > kMaxNameBytes) {
     folder.resize(base::utf8::CutBytes(folder, kMaxNameBytes).size());
   }
-  return folder;
+  return base::StorableName(std::move(folder));
 }
 
 std::string generateFilename(const Article& article) {

@@ -24,7 +24,8 @@ std::string sanitizeName(std::string_view name);
 
 // One folder name below the content folder: sanitizeName, "." or ".."
 // spelled with dashes so the path stays inside, and at most 255 bytes (cut
-// at a character start) so the file system accepts it.
+// at a character start) so the file system accepts it, then
+// base::StorableName (Windows device names).
 std::string folderName(std::string_view name);
 
 // YYYY-MM-DD (in the article's own offset), "-", the first 50 bytes of the

@@ -1,8 +1,6 @@
 // The libcurl side of http::Client.
 #include "http/client.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/net.h"
 #include "base/version.h"
 #include "http/curl_api.h"
 
@@ -74,16 +73,12 @@ bool isSensitiveHeader(std::string_view name) {
 
 bool isLoopback(const std::string& host) {
   if (lower(host) == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    static const in6_addr kLoopback = IN6ADDR_LOOPBACK_INIT;
-    return std::memcmp(&v6, &kLoopback, sizeof v6) == 0;
-  }
-  return false;
+  auto address = base::ParseIPAddress(host);
+  if (!address) return false;
+  if (address->size() == 4) return (*address)[0] == 127;
+  static const std::vector<uint8_t> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 1};
+  return *address == kLoopback;
 }
 
 // Whether `address` lies in the CIDR range `cidr` ("10.0.0.0/8", "fd00::/8").
@@ -92,22 +87,15 @@ bool inCidr(const std::string& address, const std::string& cidr) {
   if (slash == std::string::npos) return false;
   std::string net = cidr.substr(0, slash);
   int bits = std::atoi(cidr.c_str() + slash + 1);
-  unsigned char a[16], n[16];
-  size_t len = 0;
-  if (inet_pton(AF_INET, address.c_str(), a) == 1 &&
-      inet_pton(AF_INET, net.c_str(), n) == 1) {
-    len = 4;
-  } else if (inet_pton(AF_INET6, address.c_str(), a) == 1 &&
-             inet_pton(AF_INET6, net.c_str(), n) == 1) {
-    len = 16;
-  } else {
-    return false;
-  }
+  auto a = base::ParseIPAddress(address);
+  auto n = base::ParseIPAddress(net);
+  if (!a || !n || a->size() != n->size()) return false;
+  const size_t len = a->size();
   if (bits < 0 || static_cast<size_t>(bits) > len * 8) return false;
   for (size_t i = 0; i < len && bits > 0; ++i, bits -= 8) {
     unsigned char mask =
         bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
-    if ((a[i] & mask) != (n[i] & mask)) return false;
+    if (((*a)[i] & mask) != ((*n)[i] & mask)) return false;
   }
   return true;
 }

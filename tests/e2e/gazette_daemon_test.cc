@@ -277,9 +277,19 @@ TEST_F(GazetteDaemonTest, DetachedDaemonSyncsOnItsTimerAndStopsWithDown) {
   EXPECT_EQ(down.err, "");
   EXPECT_EQ(down.out, "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
   EXPECT_FALSE(DataExists("gazette.pid"));
-  const int exit_status = WaitExit(pid);
-  EXPECT_TRUE(WIFSIGNALED(exit_status) && WTERMSIG(exit_status) == SIGTERM)
-      << exit_status;
+  if (!testsupport::WindowsBinDir()) {
+    const int exit_status = WaitExit(pid);
+    EXPECT_TRUE(WIFSIGNALED(exit_status) && WTERMSIG(exit_status) == SIGTERM)
+        << exit_status;
+  } else {
+    // A Windows daemon's id is one of Wine's, not of this system: that it
+    // ended shows in its log, which three more intervals leave unchanged.
+    const std::string log = Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Log(), log);
+  }
+  EXPECT_THAT(Run({"status"}).out,
+              ::testing::HasSubstr("│  Status:     NOT RUNNING\n"));
 
   RunResult down_again = Run({"down"});
   EXPECT_EQ(down_again.out, "Daemon is not running\n");

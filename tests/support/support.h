@@ -115,7 +115,13 @@ struct RunOptions {
   std::optional<long> max_file_bytes;
 };
 
-// Runs build/bin/<program> with `args` and collects its output.
+// The folder of the Windows programs (TW_E2E_WINDOWS_BIN), when the tests
+// run those under Wine (`make windows-test`; TW_E2E_WINE names the loader,
+// else wine64 from PATH) in place of build/bin.
+std::optional<std::string> WindowsBinDir();
+
+// Runs build/bin/<program> with `args` and collects its output; the
+// <program>.exe of WindowsBinDir() under Wine when that is set.
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const RunOptions& options = {});

@@ -1,4 +1,5 @@
-#include "base/memory.h"
+// Memory tuning of glibc's allocator and Linux's pages.
+#if !defined(_WIN32)
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -6,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "base/memory.h"
 
 namespace base {
 
@@ -72,3 +75,5 @@ void PrefaultForWrite(char* begin, std::size_t length) {
 }
 
 }  // namespace base
+
+#endif  // !defined(_WIN32)

@@ -1,0 +1,18 @@
+# Cross build for Windows x86-64 with Debian's MinGW-w64 (POSIX threads).
+# The libraries built by scripts/windows-deps.sh are found under
+# TW_WINDOWS_DEPS (a folder with include/ and lib/).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TW_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TW_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TW_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${TW_MINGW}-windres)
+set(CMAKE_AR ${TW_MINGW}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${TW_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
+
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TW_WINDOWS_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/${TW_MINGW} ${TW_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

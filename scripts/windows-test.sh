@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The tests of the Windows programs under Wine (`make windows-test`):
+#   scripts/windows-test.sh <windows build> <linux build>
+# 1. unit_tests.exe of the Windows build: the unit tests that need no Linux;
+# 2. the end-to-end tests of the Linux build, run against the .exe files
+#    (TW_E2E_WINDOWS_BIN) with their local HTTP servers on the Linux side.
+# Tests of what Wine cannot do are left out here, each with the reason.
+set -euo pipefail
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer prompts: console programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export TW_E2E_WINE=$wine
+# Wine turns the Linux side's arguments and names into UTF-16 by the
+# locale's character set: UTF-8, as the tests write them.
+export LC_ALL=C.UTF-8
+
+# One Wine session for the whole run: a program starts in a fraction of a
+# second once its server runs.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot --init >/dev/null 2>&1
+# Wine puts its own profile folder into USERPROFILE at every start of a
+# session; without that value the test's own variable (its temporary home
+# folder) reaches the programs, as HOME does on Linux.
+"$wine" reg delete 'HKCU\Volatile Environment' /v USERPROFILE /f >/dev/null
+
+# Left out under Wine, with the reason:
+e2e_skipped=(
+  # The completion scripts run the program from bash or fish, which cannot
+  # run a Windows program (no binfmt registration for Wine here).
+  'CliE2eTest.BashCompletionOffersCommandsAndFlags'
+  'CompletionValuesTest.BashQuotesValuesAndListsDescriptions'
+  'CompletionValuesTest.FishShowsDescriptions'
+  # The dynamic loader's report (LD_DEBUG) is Linux's; the Windows programs
+  # link libcurl and libxml2 in.
+  'StartupE2eTest.*'
+  # These check the daemon through Linux process ids, signals and exit
+  # statuses (waitpid, kill, SIGTERM, ended and unrelated Linux processes);
+  # a Windows daemon's id is one of Wine's, and Windows has no signals.
+  # DetachedDaemonSyncsOnItsTimerAndStopsWithDown runs: PID file, sync from
+  # the local server, refusal of a second start, status, and down.
+  'GazetteDaemonTest.BrokenListDuringTicksIsReportedAndSyncingResumes'
+  'GazetteDaemonTest.DetachedStartWithoutPIDFileStopsItsChild'
+  'GazetteDaemonTest.IntervalTexts'
+  'GazetteDaemonTest.PIDFilesThatNameNoDaemon'
+  'GazetteDaemonTest.SecondStartOfEitherFormIsRefused'
+  'GazetteDaemonTest.StopRequestRemovesThePIDFileOnlyWhileItIsItsOwn'
+  'GazetteDaemonTest.TwoDetachedStartsAtOnceMakeOneDaemon'
+)
+unit_skipped=(
+  # POSIX time zone rules in TZ ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3"): the
+  # Windows C runtime reads only a zone name and an offset.
+  'TimeTest.*Local*'
+)
+join() { local IFS=:; echo "$*"; }
+
+status=0
+echo "windows-test: unit tests (unit_tests.exe under Wine)"
+"$wine" "$win/bin/unit_tests.exe" --gtest_shuffle \
+  --gtest_filter="-$(join "${unit_skipped[@]}")" || status=1
+
+echo "windows-test: end-to-end tests against $win/bin/*.exe"
+TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" --gtest_shuffle \
+  --gtest_filter="-$(join "${e2e_skipped[@]}")" || status=1
+exit $status

@@ -1,0 +1,482 @@
+// Files and folders on Windows: the wide-character functions throughout, so
+// that any name the programs make (non-ASCII titles included) is stored as
+// it is. File modes have no meaning here and are ignored.
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+#include "base/file.h"
+#include "base/file_internal.h"
+#include "base/process.h"
+#include "base/win32.h"
+
+namespace base {
+
+using internal::TempFileWriter;
+using internal::TempName;
+using win32::Handle;
+using win32::LastPathError;
+using win32::WidePath;
+
+namespace {
+
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard,
+                            &data)) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+bool isDir(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE openForRead(const std::string& path) {
+  return CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Up to `limit` bytes from an open file, read straight into the text.
+Result<std::string> readOpenFile(HANDLE file, const std::string& path,
+                                 size_t limit) {
+  std::string content;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    content.resize(std::min<uint64_t>(limit, size.QuadPart + 1));
+  }
+  size_t used = 0;
+  while (used < limit) {
+    if (used == content.size()) {
+      content.resize(
+          std::min(limit, std::max<size_t>(65536, content.size() * 2)));
+    }
+    const DWORD want =
+        static_cast<DWORD>(std::min<size_t>(content.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(file, content.data() + used, want, &got, nullptr)) {
+      return std::unexpected(LastPathError("read", path));
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  content.resize(used);
+  return content;
+}
+
+Result<std::string> readUpTo(const std::string& path, size_t limit) {
+  if (auto data = attributes(path); data && isDir(*data)) {
+    return std::unexpected(PathError("read", path, EISDIR));
+  }
+  Handle file(openForRead(path));
+  if (!file.valid()) return std::unexpected(LastPathError("open", path));
+  return readOpenFile(file.get(), path, limit);
+}
+
+Status writeAll(HANDLE file, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const DWORD want =
+        static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(file, data.data(), want, &wrote, nullptr)) {
+      return std::unexpected(LastPathError("write", path));
+    }
+    data.remove_prefix(wrote);
+  }
+  return {};
+}
+
+// Writes `content` to a new temporary file beside `path`; flushed to disk
+// first when `durable`. Returns the temporary name.
+Result<std::string> writeTemp(const std::string& path, std::string_view content,
+                              bool durable) {
+  std::string temp;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  // A leftover of a killed process with a reused id may hold the name.
+  for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE;
+       ++attempt) {
+    temp = TempName(path);
+    raw = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+      code = GetLastError();
+      if (code != ERROR_FILE_EXISTS) break;
+    }
+  }
+  if (raw == INVALID_HANDLE_VALUE) {
+    return std::unexpected(LastPathError("open", path, code));
+  }
+  Status written;
+  {
+    Handle file(raw);
+    written = writeAll(file.get(), content, path);
+    if (written && durable && !FlushFileBuffers(file.get())) {
+      written = std::unexpected(LastPathError("sync", path));
+    }
+  }
+  if (!written) {
+    DeleteFileW(WidePath(temp).c_str());
+    return std::unexpected(written.error());
+  }
+  return temp;
+}
+
+// A virus scanner or an indexer may hold a file open for a moment without
+// sharing it; moving a name onto it then fails with a sharing violation.
+// Tries again for about a second before giving up.
+bool moveWithRetry(const std::wstring& from, const std::wstring& to,
+                   DWORD flags) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    const DWORD code = GetLastError();
+    if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED &&
+         code != ERROR_LOCK_VIOLATION) ||
+        attempt >= 50) {
+      SetLastError(code);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+Result<FileInfo> Stat(const std::string& path) {
+  auto data = attributes(path);
+  if (!data) return std::unexpected(LastPathError("stat", path));
+  FileInfo info;
+  info.is_dir = isDir(*data);
+  info.is_regular =
+      !info.is_dir && (data->dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  info.size = static_cast<off_t>((uint64_t{data->nFileSizeHigh} << 32) |
+                                 data->nFileSizeLow);
+  // No modes here: what a POSIX system would give a new file or folder.
+  info.mode = info.is_dir ? 0755 : 0644;
+  return info;
+}
+
+bool Exists(const std::string& path) { return attributes(path).has_value(); }
+
+Result<std::string> ReadFile(const std::string& path) {
+  return readUpTo(path, std::numeric_limits<size_t>::max());
+}
+
+Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+  return readUpTo(path, limit);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  auto data = attributes(path);
+  if (!data) return std::unexpected(LastPathError("open", path));
+  if (isDir(*data) || (data->dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  Handle file(openForRead(path));
+  if (!file.valid()) return std::unexpected(LastPathError("open", path));
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  auto too_large = [&] {
+    return std::unexpected(
+        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+  };
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) &&
+      static_cast<uint64_t>(size.QuadPart) > max_bytes) {
+    return too_large();
+  }
+  // One byte past the bound tells a file that grew too large while read.
+  TW_TRY(std::string content,
+         readOpenFile(file.get(), path,
+                      max_bytes < std::numeric_limits<size_t>::max()
+                          ? max_bytes + 1
+                          : max_bytes));
+  if (content.size() > max_bytes) return too_large();
+  return content;
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view content,
+                       mode_t) {
+  if (auto data = attributes(path); data && isDir(*data)) {
+    return std::unexpected(PathError("open", path, EISDIR));
+  }
+  TW_TRY(std::string temp, writeTemp(path, content, true));
+  // Write-through: the move is on disk when it returns, as the folder sync
+  // makes it elsewhere.
+  if (!moveWithRetry(WidePath(temp), WidePath(path),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(WidePath(temp).c_str());
+    return std::unexpected(LastPathError("rename", path, code));
+  }
+  return {};
+}
+
+Result<std::string> WriteTempFile(const std::string& path,
+                                  std::string_view content, mode_t) {
+  return writeTemp(path, content, false);
+}
+
+Status LinkNewFile(const std::string& temp, const std::string& path) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name,
+  // as a hard link would.
+  if (!moveWithRetry(WidePath(temp), WidePath(path), 0)) {
+    const DWORD code = GetLastError();
+    Error error = LastPathError("link", path, code);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+      return std::unexpected(Error(error.message(), ErrorKind::kAlreadyExists));
+    }
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+Status SyncFile(const std::string& path) {
+  Handle file(
+      CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(LastPathError("open", path));
+  if (!FlushFileBuffers(file.get())) {
+    return std::unexpected(LastPathError("sync", path));
+  }
+  return {};
+}
+
+// Windows has no folder sync: a folder's entries are written with the
+// metadata of the moves into it (MOVEFILE_WRITE_THROUGH).
+Status SyncDir(const std::string&) { return {}; }
+
+// Flushing a whole volume takes administrator rights on Windows; the files
+// of a batch are flushed one by one instead. Only the temporary files of
+// the current process in the folder of `path` were written unflushed.
+Status SyncFileSystem(const std::string& path) {
+  auto entries = ListDir(DirName(path));
+  if (!entries) return {};
+  for (const DirEntry& entry : *entries) {
+    if (TempFileWriter(entry.name) != CurrentPid()) continue;
+    TW_TRY_STATUS(SyncFile(JoinPath({DirName(path), entry.name})));
+  }
+  return {};
+}
+
+void RemoveStaleTempFiles(const std::string& dir,
+                          std::chrono::seconds min_age) {
+  auto entries = ListDir(dir);
+  if (!entries) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const DirEntry& entry : *entries) {
+    const int writer = TempFileWriter(entry.name);
+    if (writer <= 0 || entry.is_dir || ProcessAlive(writer)) continue;
+    const std::string path = JoinPath({dir, entry.name});
+    auto data = attributes(path);
+    if (!data) continue;
+    // FILETIME: 100 ns ticks since 1601-01-01.
+    constexpr uint64_t kTicksTo1970 = 116444736000000000;
+    const uint64_t ticks =
+        (uint64_t{data->ftLastWriteTime.dwHighDateTime} << 32) |
+        data->ftLastWriteTime.dwLowDateTime;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::microseconds((ticks - kTicksTo1970) / 10)));
+    if (now - modified < min_age) continue;
+    DeleteFileW(WidePath(path).c_str());
+  }
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  std::string clean = CleanPath(path);
+  if (auto data = attributes(clean)) {
+    if (isDir(*data)) return {};
+    return std::unexpected(PathError("mkdir", clean, ENOTDIR));
+  }
+  std::string parent = DirName(clean);
+  if (parent != clean) TW_TRY_STATUS(MakeDirs(parent, mode));
+  if (!CreateDirectoryW(WidePath(clean).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return std::unexpected(LastPathError("mkdir", clean));
+  }
+  return {};
+}
+
+Status RemoveFile(const std::string& path) {
+  if (!DeleteFileW(WidePath(path).c_str())) {
+    return std::unexpected(LastPathError("remove", path));
+  }
+  return {};
+}
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (!moveWithRetry(WidePath(from), WidePath(to), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(Error(
+        fmt::format("rename {} {}: {}", from, to,
+                    ErrnoError(win32::ErrnoOf(GetLastError())).message())));
+  }
+  return {};
+}
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+  if (auto data = attributes(path); data && !isDir(*data)) {
+    return std::unexpected(PathError("open", path, ENOTDIR));
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      FindFirstFileExW(WidePath(path + "/*").c_str(), FindExInfoBasic, &found,
+                       FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return std::unexpected(LastPathError("open", path));
+  }
+  std::vector<DirEntry> entries;
+  do {
+    std::string name = win32::Narrow(found.cFileName);
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::move(name), (found.dwFileAttributes &
+                                         FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+namespace {
+
+// The lock covers one byte far beyond any content: Windows locks are
+// mandatory, and a lock on the content would keep others from reading the
+// holder's id in it.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+
+HANDLE openLockFile(const std::string& path, DWORD access, DWORD create) {
+  return CreateFileW(WidePath(path).c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, create, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool lock(HANDLE file, DWORD flags) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::Acquire(const std::string& path) {
+  HANDLE file = openLockFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(LastPathError("open", path));
+  }
+  if (!lock(file, LOCKFILE_EXCLUSIVE_LOCK)) {
+    Error error = LastPathError("lock", path);
+    CloseHandle(file);
+    return std::unexpected(error);
+  }
+  return FileLock(static_cast<int>(reinterpret_cast<intptr_t>(file)), path);
+}
+
+Result<FileLock> FileLock::TryAcquire(const std::string& path) {
+  HANDLE file = openLockFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(LastPathError("open", path));
+  }
+  if (!lock(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+      return std::unexpected(
+          Error(PathError("lock", path, EWOULDBLOCK).message(),
+                ErrorKind::kAlreadyExists));
+    }
+    return std::unexpected(LastPathError("lock", path, code));
+  }
+  return FileLock(static_cast<int>(reinterpret_cast<intptr_t>(file)), path);
+}
+
+bool FileLock::IsHeld(const std::string& path) {
+  Handle file(openLockFile(path, GENERIC_READ, OPEN_EXISTING));
+  if (!file.valid()) return false;
+  // Closing the handle drops the shared lock taken here.
+  return !lock(file.get(), LOCKFILE_FAIL_IMMEDIATELY);
+}
+
+Status FileLock::Record(std::string_view text) const {
+  // Kernel handles fit in 32 bits, so the handle is kept in the int that
+  // holds a descriptor elsewhere.
+  HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd_));
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(file)) {
+    return std::unexpected(LastPathError("truncate", path_));
+  }
+  return writeAll(file, text, path_);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+FileLock::~FileLock() {
+  // Closing releases the lock.
+  if (fd_ != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd_)));
+}
+
+std::string StorableName(std::string name) {
+  // Trailing dots and blanks: Windows would drop them from the name.
+  for (size_t i = name.size();
+       i > 0 && (name[i - 1] == '.' || name[i - 1] == ' '); --i) {
+    name[i - 1] = '-';
+  }
+  const std::string_view stem =
+      std::string_view(name).substr(0, name.find('.'));
+  auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  std::string key;
+  for (char c : stem) key += lower(c);
+  const bool device =
+      key == "con" || key == "prn" || key == "aux" || key == "nul" ||
+      (key.size() == 4 && (key.starts_with("com") || key.starts_with("lpt")) &&
+       key[3] >= '1' && key[3] <= '9');
+  if (device) name.insert(stem.size(), "-");
+  return name;
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const std::wstring wide_name = win32::Widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(length);
+  return win32::Narrow(value);
+}
+
+std::string HomeDir() {
+  // As Windows reports it: the profile folder, then the home drive and path.
+  if (auto profile = GetEnv("USERPROFILE"); profile && !profile->empty()) {
+    return win32::PortablePath(win32::Widen(*profile));
+  }
+  auto drive = GetEnv("HOMEDRIVE");
+  auto path = GetEnv("HOMEPATH");
+  if (drive && path && !drive->empty() && !path->empty()) {
+    return win32::PortablePath(win32::Widen(*drive + *path));
+  }
+  return "";
+}
+
+}  // namespace base
+
+#endif  // defined(_WIN32)

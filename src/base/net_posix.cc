@@ -1,0 +1,21 @@
+#if !defined(_WIN32)
+
+#include <arpa/inet.h>
+
+#include "base/net.h"
+
+namespace base {
+
+std::optional<std::vector<uint8_t>> ParseIPAddress(const std::string& text) {
+  std::vector<uint8_t> bytes(16);
+  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
+    bytes.resize(4);
+    return bytes;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return bytes;
+  return std::nullopt;
+}
+
+}  // namespace base
+
+#endif  // !defined(_WIN32)
