@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -164,19 +165,25 @@ base::Result<Article> parseArticle(std::string_view text) {
 
 base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
                                                      ReadState which) {
-  base::Result<std::vector<base::DirEntry>> entries = base::ListDir(dir);
-  if (!entries) {
-    if (entries.error().Is(base::ErrorKind::kNotFound)) {
+  // Files are opened relative to the open folder: a walk over thousands of
+  // them saves resolving the whole path for each.
+  base::Result<base::OpenDir> folder = base::OpenDir::Open(dir);
+  if (!folder) {
+    if (folder.error().Is(base::ErrorKind::kNotFound)) {
       return std::vector<Article>{};
     }
-    return std::unexpected(entries.error());
+    return std::unexpected(folder.error());
   }
+  TW_TRY(std::vector<base::DirEntry> entries, folder->List());
   std::vector<Article> articles;
-  for (const base::DirEntry& entry : *entries) {
+  for (const base::DirEntry& entry : entries) {
     if (entry.is_dir || !entry.name.ends_with(".md")) continue;
-    base::Result<Article> article =
-        readArticle(base::JoinPath({dir, entry.name}));
+    base::Result<base::StampedText> read = folder->ReadEntry(
+        entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
+    if (!read) continue;
+    base::Result<Article> article = parseArticle(read->text);
     if (!article) continue;
+    article->file_name = entry.name;
     if (which == ReadState::kUnreadOnly && !article->read_at.IsZero()) continue;
     articles.push_back(std::move(*article));
   }
