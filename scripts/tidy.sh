@@ -19,7 +19,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 if [[ $# -gt 0 ]]; then
   files=$(printf '%s\n' "$@")
 else
-  files=$(find src apps -name '*.cc' ! -name '*_test.cc' | sort)
+  # What this platform compiles: the other platform's sources (*_windows.cc)
+  # are not in the compile commands.
+  files=$(python3 -c '
+import json, os, sys
+root = os.getcwd() + "/"
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+    if path.startswith(("src/", "apps/")) and not path.endswith("_test.cc"):
+        print(path)' "$build/compile_commands.json" | sort -u)
 fi
 echo "== $CLANG_TIDY: $(echo "$files" | wc -l) files, $JOBS at a time"
 # The build's GCC-only warning options mean nothing to clang.
