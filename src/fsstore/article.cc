@@ -436,16 +436,24 @@ base::Result<std::vector<Article>> Store::ListArticles(
   return result;
 }
 
+namespace {
+
+// The listing index's name of a folder: its place under the content folder.
+std::string indexKey(const FolderRef& folder) {
+  std::string key = folder.shelf == Shelf::kArchive ? "archive/" : "";
+  key += FeedFolder(folder.feed->category, folder.feed->name);
+  return key;
+}
+
+}  // namespace
+
 std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
     std::span<const FolderRef> folders) const {
   ListingIndex index(base_dir_);
   std::vector<std::string> keys;
   keys.reserve(folders.size());
   for (const FolderRef& folder : folders) {
-    const Feed& feed = *folder.feed;
-    std::string key = FeedFolder(feed.category, feed.name);
-    if (folder.shelf == Shelf::kArchive) key = "archive/" + key;
-    keys.push_back(std::move(key));
+    keys.push_back(indexKey(folder));
   }
   const std::vector<base::Status> checked = index.Check(keys);
   index.Save();
@@ -478,9 +486,7 @@ void Store::VisitFolders(std::span<const FolderRef> folders,
                          const FolderVisit& visit) const {
   ListingIndex index(base_dir_);
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    const Feed& feed = *folders[i].feed;
-    std::string key = FeedFolder(feed.category, feed.name);
-    if (folders[i].shelf == Shelf::kArchive) key = "archive/" + key;
+    const std::string key = indexKey(folders[i]);
     base::Status checked = std::move(index.Check({key}).front());
     base::Result<std::vector<Article>> listed = std::vector<Article>{};
     if (checked) {

@@ -26,7 +26,7 @@ uint64_t checksum(std::string_view data) {
   uint64_t lanes[4] = {kPrime, kPrime ^ 1, kPrime ^ 2, kPrime ^ data.size()};
   std::size_t i = 0;
   for (; i + 32 <= data.size(); i += 32) {
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       uint64_t word;
       std::memcpy(&word, data.data() + i + 8 * k, 8);
       lanes[k] = (lanes[k] ^ word) * kPrime;
@@ -80,6 +80,7 @@ class Reader {
       in_ = {};
       return value;
     }
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): sized
     std::memcpy(&value, in_.data(), sizeof value);
     in_.remove_prefix(sizeof value);
     return value;
