@@ -138,6 +138,9 @@ class OpenDir {
 
  private:
   OpenDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // POSIX: the folder's descriptor, which the lookups go through. Windows
+  // has no lookups relative to an open folder: -1, and each lookup opens
+  // path_ + "/" + name.
   int fd_ = -1;
   std::string path_;
 };

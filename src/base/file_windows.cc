@@ -352,6 +352,114 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
 
 namespace {
 
+// FILETIME and FILE_BASIC_INFO times: 100 ns ticks since 1601-01-01.
+int64_t nanosSince1970(uint64_t ticks) {
+  constexpr uint64_t kTicksTo1970 = 116444736000000000;
+  return (static_cast<int64_t>(ticks) - static_cast<int64_t>(kTicksTo1970)) *
+         100;
+}
+
+uint64_t ticksOf(const FILETIME& time) {
+  return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// Opens a file or a folder (FILE_FLAG_BACKUP_SEMANTICS), links followed,
+// sharing everything so that no writer, renamer or remover is kept waiting.
+HANDLE openEntry(const std::string& path, DWORD access) {
+  return CreateFileW(WidePath(path).c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// The file index stands for the inode and the last-write time for the
+// modification time; the change time comes from FileBasicInfo where the file
+// system keeps one, else it is the last-write time.
+Result<EntryInfo> entryInfo(HANDLE file, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) {
+    return std::unexpected(LastPathError("stat", path));
+  }
+  EntryInfo entry;
+  entry.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.stamp.inode =
+      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  entry.stamp.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) |
+                                          info.nFileSizeLow);
+  entry.stamp.modified_ns = nanosSince1970(ticksOf(info.ftLastWriteTime));
+  entry.stamp.changed_ns = entry.stamp.modified_ns;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0) {
+    entry.stamp.changed_ns =
+        nanosSince1970(static_cast<uint64_t>(basic.ChangeTime.QuadPart));
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<OpenDir> OpenDir::Open(const std::string& path) {
+  auto data = attributes(path);
+  if (!data) return std::unexpected(LastPathError("open", path));
+  if (!isDir(*data)) return std::unexpected(PathError("open", path, ENOTDIR));
+  return OpenDir(-1, path);
+}
+
+OpenDir::OpenDir(OpenDir&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OpenDir::~OpenDir() = default;
+
+Result<FileStamp> OpenDir::Stamp() const {
+  Handle dir(openEntry(path_, FILE_READ_ATTRIBUTES));
+  if (!dir.valid()) return std::unexpected(LastPathError("stat", path_));
+  TW_TRY(EntryInfo info, entryInfo(dir.get(), path_));
+  return info.stamp;
+}
+
+Result<std::vector<DirEntry>> OpenDir::List() const { return ListDir(path_); }
+
+Result<EntryInfo> OpenDir::StatEntry(const std::string& name) const {
+  const std::string path = JoinPath({path_, name});
+  Handle file(openEntry(path, FILE_READ_ATTRIBUTES));
+  if (!file.valid()) return std::unexpected(LastPathError("stat", path));
+  return entryInfo(file.get(), path);
+}
+
+Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
+                                       size_t max_bytes) const {
+  const std::string path = JoinPath({path_, name});
+  Handle file(openEntry(path, GENERIC_READ));
+  if (!file.valid()) return std::unexpected(LastPathError("open", path));
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  TW_TRY(EntryInfo info, entryInfo(file.get(), path));
+  if (info.is_dir) {
+    return std::unexpected(Error("read " + path + ": not a regular file"));
+  }
+  auto too_large = [&] {
+    return std::unexpected(
+        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+  };
+  const auto size = static_cast<uint64_t>(info.stamp.size);
+  if (size > max_bytes) return too_large();
+  StampedText read;
+  read.stamp = info.stamp;
+  // Past the size the stamp gave, one byte more tells a file that grew.
+  const size_t limit =
+      std::min(head, std::min(static_cast<size_t>(size), max_bytes) + 1);
+  TW_TRY(read.text, readOpenFile(file.get(), path, limit));
+  read.whole = read.text.size() < limit;
+  if (read.text.size() > max_bytes) return too_large();
+  return read;
+}
+
+namespace {
+
 // The lock covers one byte far beyond any content: Windows locks are
 // mandatory, and a lock on the content would keep others from reading the
 // holder's id in it.

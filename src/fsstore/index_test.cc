@@ -1,10 +1,9 @@
 #include "fsstore/index.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,28 +40,22 @@ Article Make(std::string title, std::string feed, std::string category,
 // Every file and folder below `root` dated an hour back, so that the index
 // trusts the stamps it records and only a real change can tell it apart.
 void Age(const std::string& root) {
-  const timespec past[2] = {{::time(nullptr) - 3600, 0},
-                            {::time(nullptr) - 3600, 0}};
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ignored;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ::utimensat(AT_FDCWD, entry.path().c_str(), past, AT_SYMLINK_NOFOLLOW);
+    fs::last_write_time(entry.path(), past, ignored);
   }
-  ::utimensat(AT_FDCWD, root.c_str(), past, 0);
+  fs::last_write_time(root, past, ignored);
 }
 
 // Writes `text` into the existing file in place (same inode), as an editor
 // that does not replace files does.
 void WriteInPlace(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
-  ::close(fd);
-}
-
-// Sets the modification time of `path` back to what it was.
-void KeepTime(const std::string& path, const struct stat& before) {
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  ASSERT_TRUE(fs::is_regular_file(path)) << path;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  ASSERT_TRUE(out) << path;
 }
 
 struct Fixture {
@@ -138,12 +131,11 @@ TEST(ListingIndex, ListingsShowWhatTheFilesSayAfterChangesBehindItsBack) {
       {"nothing changed", [](Fixture&) {}},
       {"edited in place, same size, time set back",
        [&](Fixture& f) {
-         struct stat before;
-         ::stat(f.path(beta).c_str(), &before);
+         const auto before = fs::last_write_time(f.path(beta));
          std::string text = f.dir.Read("data/content/" + beta);
          text.replace(text.find("title: beta"), 11, "title: BETA");
          WriteInPlace(f.path(beta), text);
-         KeepTime(f.path(beta), before);
+         fs::last_write_time(f.path(beta), before);
        }},
       {"edited in place, longer title",
        [&](Fixture& f) {
