@@ -52,11 +52,13 @@ e2e_skipped=(
   'GazetteDaemonTest.SecondStartOfEitherFormIsRefused'
   'GazetteDaemonTest.StopRequestRemovesThePIDFileOnlyWhileItIsItsOwn'
   'GazetteDaemonTest.TwoDetachedStartsAtOnceMakeOneDaemon'
+  'GazetteDaemonTest.DownFindsTheDaemonWhosePIDFileWasDeleted'
 )
 unit_skipped=(
   # POSIX time zone rules in TZ ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3"): the
   # Windows C runtime reads only a zone name and an offset.
   'TimeTest.*Local*'
+  'LocalTimeTest.*'
 )
 join() { local IFS=:; echo "$*"; }
 

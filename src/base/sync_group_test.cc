@@ -20,7 +20,9 @@ TEST(SyncGroupTest,
   SyncGroup group([&]() -> Status {
     const int seen = written.load();
     ++flushes;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Long enough that the other threads arrive while it runs, even where
+    // sleeps are coarse (the Windows test binary runs under Wine).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     int now = durable.load();
     while (now < seen && !durable.compare_exchange_weak(now, seen)) {
     }
