@@ -324,25 +324,8 @@ Status RenameFile(const std::string& from, const std::string& to) {
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return std::unexpected(PathError("open", path, errno));
-  std::vector<DirEntry> entries;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_dir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st;
-      std::string full = path + "/" + std::string(name);
-      is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.push_back({std::string(name), is_dir});
-  }
-  ::closedir(dir);
-  std::sort(
-      entries.begin(), entries.end(),
-      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  TW_TRY(OpenDir dir, OpenDir::Open(path));
+  return dir.List();
 }
 
 namespace {

@@ -1,8 +1,11 @@
-#if !defined(_WIN32)
-
-#include <arpa/inet.h>
-
 #include "base/net.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 namespace base {
 
@@ -17,5 +20,3 @@ std::optional<std::vector<uint8_t>> ParseIPAddress(const std::string& text) {
 }
 
 }  // namespace base
-
-#endif  // !defined(_WIN32)
