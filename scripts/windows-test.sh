@@ -22,13 +22,15 @@ export LC_ALL=C.UTF-8
 # One Wine session for the whole run: a program starts in a fraction of a
 # second once its server runs.
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p
+# (One already running for this prefix serves as well.)
+"$wineserver" -p 2>/dev/null || true
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot --init >/dev/null 2>&1
 # Wine puts its own profile folder into USERPROFILE at every start of a
 # session; without that value the test's own variable (its temporary home
 # folder) reaches the programs, as HOME does on Linux.
-"$wine" reg delete 'HKCU\Volatile Environment' /v USERPROFILE /f >/dev/null
+# (Already gone when a session of this prefix is still running.)
+"$wine" reg delete 'HKCU\Volatile Environment' /v USERPROFILE /f >/dev/null 2>&1 || true
 
 # Left out under Wine, with the reason:
 e2e_skipped=(
@@ -59,6 +61,7 @@ unit_skipped=(
   # Windows C runtime reads only a zone name and an offset.
   'TimeTest.*Local*'
   'LocalTimeTest.*'
+  'FilterArticlesByViewTest.CutoffKeepsTheClockTimeAcrossDaylightSaving'
 )
 join() { local IFS=:; echo "$*"; }
 

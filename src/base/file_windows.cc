@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base/file.h"
@@ -93,6 +95,64 @@ Status writeAll(HANDLE file, std::string_view data, const std::string& path) {
     data.remove_prefix(wrote);
   }
   return {};
+}
+
+// The full path of an open file, as the system finally resolves it, in the
+// extended form ("\\\\?\\C:\\..."); empty when it cannot tell.
+std::wstring finalPath(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);  // the size it needs, with its terminator
+  }
+  return {};
+}
+
+// The extended form of a path without its prefix.
+std::wstring_view withoutPrefix(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
+  return path;
+}
+
+// Where a write of `path` goes: the file a symbolic link finally names, so
+// a settings file kept elsewhere and linked in stays a link; else nullopt.
+// Asked of the open file rather than of its attributes: Wine shows the
+// host's links as plain files. A dangling link is replaced by the rename.
+std::optional<std::string> linkTarget(const std::string& path) {
+  Handle file(openForRead(path));
+  if (!file.valid()) return std::nullopt;
+  const std::wstring final_path = finalPath(file.get());
+  const std::wstring wide = WidePath(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                  full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                              full.data(), nullptr);
+  }
+  if (final_path.empty() || length == 0 || length >= full.size()) {
+    return std::nullopt;
+  }
+  full.resize(length);
+  const std::wstring_view resolved = withoutPrefix(final_path);
+  const std::wstring_view given = withoutPrefix(full);
+  if (CompareStringOrdinal(resolved.data(), static_cast<int>(resolved.size()),
+                           given.data(), static_cast<int>(given.size()),
+                           TRUE) == CSTR_EQUAL) {
+    return std::nullopt;
+  }
+  if (resolved.starts_with(L"UNC\\")) {
+    return "//" + win32::PortablePath(resolved.substr(4));
+  }
+  return win32::PortablePath(resolved);
 }
 
 // Writes `content` to a new temporary file beside `path`; flushed to disk
@@ -206,7 +266,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view content,
-                       mode_t) {
+                       mode_t mode) {
+  if (std::optional<std::string> target = linkTarget(path)) {
+    return WriteFileAtomic(*target, content, mode);
+  }
   if (auto data = attributes(path); data && isDir(*data)) {
     return std::unexpected(PathError("open", path, EISDIR));
   }

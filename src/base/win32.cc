@@ -32,7 +32,20 @@ std::string Narrow(std::wstring_view text) {
 std::wstring WidePath(std::string_view path) {
   std::wstring wide = Widen(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  return wide;
+  // From MAX_PATH less room for a file name (a folder's limit) on, the file
+  // functions take only the extended form, which is used as it stands: the
+  // path is made absolute and normalised first.
+  constexpr size_t kLongPath = MAX_PATH - 12;
+  if (wide.size() < kLongPath || wide.starts_with(L"\\\\?\\")) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length =
+      GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 std::string PortablePath(std::wstring_view path) {

@@ -96,15 +96,19 @@ TEST(FeedDirs, StayInsideTheContentFolder) {
     std::string category, feed, feed_dir, archive_dir;
   };
   const std::vector<Case> cases = {
-      {"tech", "Example Blog", "tech/example-blog",
-       "archive/tech/example-blog"},
-      {"", "Blog", "blog", "archive/blog"},
-      {"News/Tech: A|B", "C:\\Users", "news-tech--a-b/c--users",
-       "archive/news-tech--a-b/c--users"},
-      {"..", "..", "--/--", "archive/--/--"},
-      {".", "x", "-/x", "archive/-/x"},
-      {"x", ".", "x/-", "archive/x/-"},
-      {"../..", "...", "..-../...", "archive/..-../..."},
+    {"tech", "Example Blog", "tech/example-blog", "archive/tech/example-blog"},
+    {"", "Blog", "blog", "archive/blog"},
+    {"News/Tech: A|B", "C:\\Users", "news-tech--a-b/c--users",
+     "archive/news-tech--a-b/c--users"},
+    {"..", "..", "--/--", "archive/--/--"},
+    {".", "x", "-/x", "archive/-/x"},
+    {"x", ".", "x/-", "archive/x/-"},
+#if defined(_WIN32)
+    // Windows drops trailing dots from a name: they become "-".
+    {"../..", "...", "..---/---", "archive/..---/---"},
+#else
+    {"../..", "...", "..-../...", "archive/..-../..."},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.category + " / " + c.feed);
@@ -506,7 +510,9 @@ TEST(ReadArticle, ReturnsReadErrorsUnchanged) {
 }
 
 TEST(ArchiveArticle, MovesTheArticleWithItsReadTime) {
-  ScopedTZ tz("<+03>-3");
+  // A zone name and an offset: the one form of TZ that both the C library
+  // and the Windows C runtime read.
+  ScopedTZ tz("XYZ-3");
   Fixture f({{"Example Blog", "u", "tech", {}}});
   ASSERT_THAT(
       f.store.SaveArticle(Make("Keep", "2024-03-05T09:30:00Z", "Example Blog",

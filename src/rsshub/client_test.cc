@@ -331,11 +331,15 @@ TEST_F(RouteClientTest, SyncTransportFailure) {
   auto synced = client.Sync();
   ASSERT_FALSE(synced);
   // curl names the milliseconds it tried for, which differ from run to run.
+  // (Prefix and suffix rather than a regular expression: GoogleTest's own
+  // on Windows has no bracket expressions.)
   EXPECT_THAT(synced.error().message(),
-              ::testing::MatchesRegex(
-                  "fetch route list: get \"" + dead_url + kListPath +
-                  "\": Failed to connect to 127.0.0.1 port [0-9]+ after "
-                  "[0-9]+ ms: Couldn't connect to server"));
+              ::testing::AllOf(
+                  ::testing::StartsWith("fetch route list: get \"" + dead_url +
+                                        kListPath +
+                                        "\": Failed to connect to 127.0.0.1 "
+                                        "port "),
+                  ::testing::EndsWith(" ms: Couldn't connect to server")));
 }
 
 TEST_F(RouteClientTest, SyncWaitsForAnotherProcessOrFailsSayingSo) {

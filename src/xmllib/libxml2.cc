@@ -1,5 +1,7 @@
 #include "xmllib/libxml2.h"
 
+#include "xmllib/encodings.h"
+
 #ifndef TW_LINK_LIBXML2
 #include "base/library.h"
 #endif
@@ -26,6 +28,7 @@ base::Result<const Libxml2Api*> load() {
   TW_TRY_STATUS(binder.Check("libxml2"));
 #endif
   api.xmlInitParser();
+  RegisterSystemEncodings();
   return &api;
 }
 

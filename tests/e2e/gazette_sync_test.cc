@@ -323,12 +323,16 @@ TEST_F(GazetteSyncTest, FullDiskFailsTheCommand) {
   options.max_file_bytes = 0;
   RunResult r = testsupport::RunProgram("gazette", {"sync"}, options);
   EXPECT_EQ(r.status, 1);
+  // Under Wine the host's file size limit reaches a Windows program as a
+  // general device failure (ERROR_GEN_FAILURE), which reads as an I/O error.
+  const std::string reason =
+      testsupport::WindowsBinDir() ? "input/output error" : "file too large";
   EXPECT_EQ(r.out,
             "Syncing Harbour... error: could not store 2 of 2 entries: write "
             "article: write " +
                 ContentDir() +
-                "/news/harbour/2024-03-05-low-tide--mud-flats.md: file too "
-                "large\n\nTotal: 0 new articles\n");
+                "/news/harbour/2024-03-05-low-tide--mud-flats.md: " + reason +
+                "\n\nTotal: 0 new articles\n");
   EXPECT_EQ(r.err,
             Failure("entries of 1 feed could not be stored", kSyncUsage));
   // No temporary file is left behind.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/support.h"
@@ -110,8 +111,15 @@ class GazetteViewTest : public ::testing::Test {
   // names the file, so within one feed folder the files sort by it.
   void WriteArticle(const Feed& feed, const std::string& title,
                     const Stamp& published) {
+    std::string name = FolderName(title.substr(0, 50));
+    // Characters Windows does not allow in a file name ("<tips>").
+    for (char& c : name) {
+      if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+        c = '-';
+      }
+    }
     std::string file = Clock(published.unix, published.offset, "%Y-%m-%d") +
-                       "-" + FolderName(title.substr(0, 50)) + ".md";
+                       "-" + name + ".md";
     std::string text =
         "---\ncategory: " + Quoted(feed.category) +
         "\nfeed: " + Quoted(feed.name) +

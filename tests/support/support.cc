@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -25,23 +27,35 @@ std::string TempDir::Join(const std::string& relative) const {
   return path_ + "/" + relative;
 }
 
+namespace {
+
+// The test's paths are UTF-8, which a plain std::string path is not taken
+// for on Windows (the ANSI code page is).
+fs::path utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
 std::string TempDir::Write(const std::string& relative,
                            const std::string& content) const {
   std::string full = Join(relative);
-  fs::create_directories(fs::path(full).parent_path());
-  std::ofstream(full, std::ios::binary) << content;
+  fs::create_directories(utf8Path(full).parent_path());
+  std::ofstream(utf8Path(full), std::ios::binary) << content;
   return full;
 }
 
 std::string TempDir::Read(const std::string& relative) const {
-  std::ifstream in(Join(relative), std::ios::binary);
+  std::ifstream in(utf8Path(Join(relative)), std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
 }
 
 bool TempDir::Exists(const std::string& relative) const {
-  return fs::exists(Join(relative));
+  // Through the programs' own file layer, which reaches long paths on
+  // Windows.
+  return base::Exists(Join(relative));
 }
 
 std::optional<std::string> WindowsBinDir() {
