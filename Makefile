@@ -56,12 +56,17 @@ tsan-test: build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target test_feedsync
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ./build-tsan/bin/test_feedsync
 
+# Everything: the tests, again under the sanitizers, the static-analysis
+# gate, the Windows build under Wine, and each fuzz target for a bounded
+# number of inputs (a minute at most, to keep the whole within the hour on
+# two cores).
 test: setup
 	$(MAKE) unit-test
 	$(MAKE) asan-test
 	$(MAKE) tsan-test
 	$(MAKE) tidy
-	$(MAKE) fuzz FUZZ_SECONDS=120 FUZZ_RUNS=1000000
+	$(MAKE) windows-test
+	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_RUNS=1000000
 
 # The static-analysis gate (.clang-tidy).
 tidy:
@@ -86,8 +91,9 @@ bench: setup
 
 # Windows x86-64, cross-built with MinGW-w64: build-win/bin/*.exe. The
 # libraries come from Debian's source packages, built once into
-# build-win/deps (scripts/windows-deps.sh). `make setup-windows` installs
-# the cross compiler, Wine and the rest; `make setup` leaves them out.
+# build-win/deps (scripts/windows-deps.sh). `make windows` first installs
+# what is missing of the cross compiler, Wine and the rest (`make
+# setup-windows`); `make setup` leaves them out.
 WIN_DEPS := $(CURDIR)/build-win/deps
 WIN_CMAKE := cmake -S . -B build-win $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
@@ -96,7 +102,7 @@ WIN_CMAKE := cmake -S . -B build-win $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 setup-windows:
 	@./scripts/setup.sh windows
 
-windows:
+windows: setup-windows
 	./scripts/windows-deps.sh $(WIN_DEPS)
 	$(WIN_CMAKE) -DTIDEWELL_TESTS=OFF >/dev/null
 	cmake --build build-win -j $(JOBS) --target programs

@@ -15,6 +15,8 @@ namespace base {
 // A library opened by its run-time name ("libcurl.so.4"), never closed.
 // `what` names it in errors: "load <what>: <reason>".
 Result<void*> OpenLibrary(const char* file, std::string_view what);
+// The address of `name` in an open library, or nullptr.
+void* FindSymbol(void* library, const char* name);
 
 // Fills function pointers from an open library; the first missing symbol
 // is remembered, so a whole table is bound before the one check.

@@ -19,15 +19,8 @@ Result<void*> OpenLibrary(const char* file, std::string_view what) {
   return library;
 }
 
-void* SymbolBinder::find(const char* name) {
-  void* symbol = dlsym(library_, name);
-  if (symbol == nullptr && missing_.empty()) missing_ = name;
-  return symbol;
-}
-
-Status SymbolBinder::Check(std::string_view what) const {
-  if (missing_.empty()) return {};
-  return Fail("load " + std::string(what) + ": no symbol " + missing_);
+void* FindSymbol(void* library, const char* name) {
+  return dlsym(library, name);
 }
 
 }  // namespace base

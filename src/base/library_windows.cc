@@ -18,16 +18,9 @@ Result<void*> OpenLibrary(const char* file, std::string_view what) {
   return reinterpret_cast<void*>(library);
 }
 
-void* SymbolBinder::find(const char* name) {
-  void* symbol = reinterpret_cast<void*>(
-      GetProcAddress(static_cast<HMODULE>(library_), name));
-  if (symbol == nullptr && missing_.empty()) missing_ = name;
-  return symbol;
-}
-
-Status SymbolBinder::Check(std::string_view what) const {
-  if (missing_.empty()) return {};
-  return Fail("load " + std::string(what) + ": no symbol " + missing_);
+void* FindSymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 }  // namespace base
