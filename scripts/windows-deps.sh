@@ -17,7 +17,8 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$out/prefix
 stamp=$prefix/.built
-checksum=$(sha256sum "$0" "$here/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
+# The contents alone: the same build whatever path the script is run by.
+checksum=$(cat "$0" "$here/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
 if [[ -f $stamp && $(cat "$stamp") == "$checksum" ]]; then
   echo "windows-deps: $prefix is up to date"
   exit 0
@@ -122,19 +123,24 @@ cp "$yaml_src/include/yaml.h" "$prefix/include/"
 
 # --- SQLite ----------------------------------------------------------------
 # Debian's source is SQLite's source tree: its amalgamation is generated on
-# this machine (tclsh and the host compiler), then cross-compiled.
-step "generating sqlite3.c"
-sqlite_src=$out/work/sqlite3
-mkdir -p "$out/work/sqlite3-gen"
-(cd "$out/work/sqlite3-gen" && "$sqlite_src/configure" --disable-tcl \
-  --disable-readline >"$log/sqlite3-gen.log" 2>&1 &&
-  nice make -j "$jobs" sqlite3.c >>"$log/sqlite3-gen.log" 2>&1) ||
-  { tail -40 "$log/sqlite3-gen.log" >&2; exit 1; }
-cc_library sqlite3 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
-  -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_DQS=0 -DSQLITE_OMIT_DEPRECATED \
-  -DSQLITE_DEFAULT_FOREIGN_KEYS=1 "$out/work/sqlite3-gen/sqlite3.c"
-cp "$out/work/sqlite3-gen/sqlite3.h" "$out/work/sqlite3-gen/sqlite3ext.h" \
-  "$prefix/include/"
+# this machine (tclsh and the host compiler), then cross-compiled. One long
+# compile on one core: it runs beside the libraries below.
+build_sqlite() {
+  step "generating sqlite3.c"
+  local sqlite_src=$out/work/sqlite3
+  mkdir -p "$out/work/sqlite3-gen"
+  (cd "$out/work/sqlite3-gen" && "$sqlite_src/configure" --disable-tcl \
+    --disable-readline >"$log/sqlite3-gen.log" 2>&1 &&
+    nice make -j "$jobs" sqlite3.c >>"$log/sqlite3-gen.log" 2>&1) ||
+    { tail -40 "$log/sqlite3-gen.log" >&2; exit 1; }
+  cc_library sqlite3 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_DQS=0 -DSQLITE_OMIT_DEPRECATED \
+    -DSQLITE_DEFAULT_FOREIGN_KEYS=1 "$out/work/sqlite3-gen/sqlite3.c"
+  cp "$out/work/sqlite3-gen/sqlite3.h" "$out/work/sqlite3-gen/sqlite3ext.h" \
+    "$prefix/include/"
+}
+build_sqlite &
+sqlite_job=$!
 
 # --- libxml2 ---------------------------------------------------------------
 # No iconv and no ICU: libxml2's own encodings (UTF-8, UTF-16, ISO-8859-x,
@@ -190,6 +196,7 @@ cp -r /usr/include/nlohmann /usr/include/fmt "$prefix/include/"
 # its source keeps the header-only form, which the Windows tests use.
 cp "$out/work/cpp-httplib/httplib.h" "$prefix/include/"
 
+wait "$sqlite_job" || { echo "windows-deps: SQLite failed" >&2; exit 1; }
 rm -rf "$out/work"
 echo "$checksum" >"$stamp"
 step "done: $prefix"

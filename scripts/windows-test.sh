@@ -3,7 +3,8 @@
 #   scripts/windows-test.sh <windows build> <linux build>
 # 1. unit_tests.exe of the Windows build: the unit tests that need no Linux;
 # 2. the end-to-end tests of the Linux build, run against the .exe files
-#    (TW_E2E_WINDOWS_BIN) with their local HTTP servers on the Linux side.
+#    (TW_E2E_WINDOWS_BIN) with their local HTTP servers on the Linux side;
+# 3. the MCP SDK client test (tests/mcp) against gazette.exe.
 # Tests of what Wine cannot do are left out here, each with the reason.
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -73,4 +74,14 @@ echo "windows-test: unit tests (unit_tests.exe under Wine)"
 echo "windows-test: end-to-end tests against $win/bin/*.exe"
 TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" --gtest_shuffle \
   --gtest_filter="-$(join "${e2e_skipped[@]}")" || status=1
+
+echo "windows-test: the MCP SDK client against $win/bin/gazette.exe"
+mcp_tests=$(cd "$(dirname "$0")/../tests/mcp" && pwd)
+if command -v node >/dev/null && [[ -d $mcp_tests/node_modules ]]; then
+  (cd "$mcp_tests" && node client_test.mjs "$win/bin/gazette.exe") || status=1
+else
+  # It fails rather than vanish, as in the Linux suite.
+  echo "windows-test: node or the MCP SDK missing: run scripts/setup.sh" >&2
+  status=1
+fi
 exit $status

@@ -4,6 +4,9 @@
 // output schema.
 //
 //   node client_test.mjs <path to gazette>
+//
+// With TW_E2E_WINE set (scripts/windows-test.sh), <path to gazette> is the
+// Windows program and runs under that Wine, in the caller's Wine session.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -58,10 +61,19 @@ fs.writeFileSync(path.join(home, ".config/tidewell/views.yaml"), `views:
     limit: 10
 `);
 
+const wine = process.env.TW_E2E_WINE;
+const env = { HOME: home, PATH: process.env.PATH ?? "/usr/bin:/bin", TZ: "UTC" };
+if (wine) {
+  // Where a Windows program finds its home folder; Wine's own settings.
+  env.USERPROFILE = home;
+  for (const name of ["WINEPREFIX", "WINEDEBUG", "WINEARCH", "WINEDLLOVERRIDES", "LC_ALL"]) {
+    if (process.env[name] !== undefined) env[name] = process.env[name];
+  }
+}
 const transport = new StdioClientTransport({
-  command: gazette,
-  args: ["mcp"],
-  env: { HOME: home, PATH: process.env.PATH ?? "/usr/bin:/bin", TZ: "UTC" },
+  command: wine ?? gazette,
+  args: wine ? [gazette, "mcp"] : ["mcp"],
+  env,
   stderr: "pipe",
 });
 let stderr = "";
