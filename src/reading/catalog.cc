@@ -176,6 +176,15 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   }
   const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
+  {
+    // Sized once: growing a vector of 100,000 items copies and faults in
+    // twice the memory.
+    std::size_t total = 0;
+    for (const auto& articles : listed) {
+      if (articles) total += articles->size();
+    }
+    items.reserve(total);
+  }
   std::size_t position = 0;  // in the global listing
   const auto take = [&](const Source& source, std::size_t folder,
                         bool numbered) {
