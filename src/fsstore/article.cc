@@ -135,7 +135,10 @@ base::Result<std::string> formatArticle(const Article& article) {
   return text;
 }
 
-base::Result<Article> parseArticle(std::string_view text) {
+namespace {
+
+// The front matter of `text` into an article; where the body starts.
+base::Result<std::size_t> parseFront(std::string_view text, Article& article) {
   const std::size_t open = text.find(kDelimiter);
   if (open == std::string_view::npos) {
     return base::Fail("invalid article format", base::ErrorKind::kInvalid);
@@ -152,14 +155,27 @@ base::Result<Article> parseArticle(std::string_view text) {
   const std::size_t front_end = close + 1;
   const std::string_view front =
       text.substr(front_start, front_end - front_start);
-  Article article;
   if (!parseFrontMatterFast(front, article)) {
     base::Result<Article> decoded = yaml::Decode<Article>(front);
     if (!decoded) return base::WrapFail("parse frontmatter", decoded.error());
     article = std::move(*decoded);
   }
+  return front_end + kDelimiter.size();
+}
+
+}  // namespace
+
+base::Result<Article> parseArticle(std::string_view text) {
+  Article article;
+  TW_TRY(const std::size_t body, parseFront(text, article));
   // The body can be large: trim from both ends without decoding the middle.
-  article.content = trimSpace(text.substr(front_end + kDelimiter.size()));
+  article.content = trimSpace(text.substr(body));
+  return article;
+}
+
+base::Result<Article> parseArticleFrontMatter(std::string_view text) {
+  Article article;
+  TW_TRY_STATUS(parseFront(text, article));
   return article;
 }
 

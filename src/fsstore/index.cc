@@ -155,20 +155,18 @@ IndexEntry readEntry(const base::OpenDir& dir, const std::string& name,
   base::Result<base::StampedText> read =
       dir.ReadEntry(name, kFrontMatterHead, kMaxArticleBytes);
   if (!read) return entry;
-  base::Result<Article> article = parseArticle(read->text);
+  base::Result<Article> article = parseArticleFrontMatter(read->text);
   if (!article && !read->whole) {
     // The front matter is longer than the head: read the whole file.
     read = dir.ReadEntry(name, kMaxArticleBytes + 1, kMaxArticleBytes);
     if (!read) return entry;
-    article = parseArticle(read->text);
+    article = parseArticleFrontMatter(read->text);
   }
   entry.stamp = read->stamp;
   entry.trusted = settled(read->stamp, now_ns);
   if (article) {
     entry.listed = true;
     entry.article = std::move(*article);
-    entry.article.content.clear();
-    entry.article.file_name.clear();
   }
   return entry;
 }
