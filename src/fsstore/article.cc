@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -291,6 +292,9 @@ std::vector<base::Status> Store::SaveArticles(
     std::string temp;
   };
   std::vector<pending> writes;
+  // The names this batch is about to give ("<dir>/<name>") and their
+  // writes: a feed of thousands of items looks each name up at once.
+  std::unordered_map<std::string, std::size_t> planned_names;
   const auto fail = [&](size_t i, std::string_view context,
                         const base::Error& err) {
     outcome[i] = base::WrapFail(context, err);
@@ -327,12 +331,9 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
       std::string candidate = numberedName(first, n);
       // Names this batch is about to give count as taken too.
-      const auto planned =
-          std::find_if(writes.begin(), writes.end(), [&](const pending& w) {
-            return w.name == candidate && w.dir == dir;
-          });
-      if (planned != writes.end()) {
-        same = sameArticle(articles[planned->index], article);
+      if (const auto planned = planned_names.find(dir + "/" + candidate);
+          planned != planned_names.end()) {
+        same = sameArticle(articles[writes[planned->second].index], article);
         continue;
       }
       switch (checkName(article, dir, archive, candidate)) {
@@ -364,6 +365,7 @@ std::vector<base::Status> Store::SaveArticles(
       fail(i, "write article", temp.error());
       continue;
     }
+    planned_names.emplace(dir + "/" + name, writes.size());
     writes.push_back({i, std::move(dir), std::move(archive), std::move(name),
                       number, std::move(*temp)});
   }
