@@ -316,14 +316,26 @@ std::vector<base::Status> Store::SaveArticles(
     articles = valid;
   }
 
+  // A batch is usually one feed's: its folders are worked out and made
+  // once, not for every article.
+  const Article* last = nullptr;
+  std::string last_dir;
+  std::string last_archive;
   for (size_t i = 0; i < articles.size(); ++i) {
     const Article& article = articles[i];
-    std::string dir = GetFeedDir(article.category, article.feed);
-    if (base::Status made = base::MakeDirs(dir, 0755); !made) {
-      fail(i, "create article dir", made.error());
-      continue;
+    if (last == nullptr || last->category != article.category ||
+        last->feed != article.feed) {
+      last = nullptr;
+      last_dir = GetFeedDir(article.category, article.feed);
+      if (base::Status made = base::MakeDirs(last_dir, 0755); !made) {
+        fail(i, "create article dir", made.error());
+        continue;
+      }
+      last_archive = GetArchiveDir(article.category, article.feed);
+      last = &article;
     }
-    std::string archive = GetArchiveDir(article.category, article.feed);
+    std::string dir = last_dir;
+    std::string archive = last_archive;
     const std::string first = generateFilename(article);
     std::string name;
     int number = 0;
