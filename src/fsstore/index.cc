@@ -258,6 +258,11 @@ base::Result<IndexFolder> decodeFolder(std::string_view part) {
 // The head of an index file: where each folder's part lies.
 base::Result<IndexTable> parseIndexHead(std::string_view bytes,
                                         uint64_t file_size) {
+  if (bytes.size() < kHeaderBytes && bytes.size() < file_size) {
+    IndexTable table;
+    table.need = kHeaderBytes;
+    return table;
+  }
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, 4) != 0)
     return std::unexpected(garbled());
   uint32_t version;
@@ -388,7 +393,7 @@ void ListingIndex::load() {
 }
 
 void ListingIndex::readFile(std::size_t head) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     raw_.clear();
     whole_ = false;
     stored_ = IndexTable{};
@@ -586,7 +591,11 @@ std::vector<base::Status> ListingIndex::Check(
           need, stored_.data_start + part->second.offset + part->second.size);
     }
   }
-  if (need > raw_.size() && !readUpTo(need)) readFile(0);
+  if (need > raw_.size() && !readUpTo(need)) {
+    // What this process learnt before is merged with the new file's.
+    if (!changed_.empty()) merge_on_save_ = true;
+    readFile(0);
+  }
   std::vector<Checked> results(keys.size());
   // Folders decoded from the file for the check; kept when unchanged.
   std::vector<std::optional<IndexFolder>> decoded(keys.size());
@@ -679,7 +688,8 @@ void ListingIndex::Save() {
   if (!parent) return;
   const std::string name = base::BaseName(path_);
   base::Result<base::EntryInfo> info = parent->StatEntry(name);
-  bool rewritten = info ? !loaded_stamp_ || !(info->stamp == *loaded_stamp_)
+  bool rewritten = info ? merge_on_save_ || !loaded_stamp_ ||
+                              !(info->stamp == *loaded_stamp_)
                         : loaded_stamp_.has_value();
   // The parts of the folders this process did not look at are copied.
   if (!rewritten && info && !readUpTo(0)) rewritten = true;
@@ -744,6 +754,7 @@ void ListingIndex::Save() {
     return;
   }
   changed_.clear();
+  merge_on_save_ = false;
   // From now on the file is the one just written (the lock is still held).
   raw_ = std::move(bytes);
   whole_ = true;

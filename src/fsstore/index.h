@@ -152,6 +152,9 @@ class ListingIndex {
   // others.
   std::string raw_;
   bool whole_ = false;
+  // The file was replaced after this process learnt something from the
+  // one before: the next save merges.
+  bool merge_on_save_ = false;
   IndexTable stored_;
   IndexFolders folders_;
   std::set<std::string, std::less<>> changed_;

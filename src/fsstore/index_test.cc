@@ -360,6 +360,37 @@ TEST(ListingIndex, TwoProcessesSavingAtOnceLoseNoEntry) {
   f.ExpectListingsMatchFiles();
 }
 
+TEST(ListingIndex, AProcessThatReadsOnAfterAnotherSavedLosesNoEntry) {
+  Fixture f;
+  const std::string content = f.dir.Join("data/content");
+  f.ExpectListingsMatchFiles();
+  // The first reads the head of the index alone, and learns of one new
+  // file; the second learns of another in the same folder and saves; the
+  // first then needs a folder further on, which it reads from the new file.
+  ListingIndex first(content, 1);
+  ListingIndex second(content);
+  f.dir.Write("data/content/tech/blog/2024-01-01-one.md",
+              *formatArticle(Make("one", "Blog", "tech", 0)));
+  ASSERT_THAT(first.Check({"tech/blog"})[0], IsOk());
+  f.dir.Write("data/content/tech/blog/2024-01-02-two.md",
+              *formatArticle(Make("two", "Blog", "tech", 0)));
+  ASSERT_THAT(second.Check({"tech/blog"})[0], IsOk());
+  second.Save();
+  ASSERT_THAT(first.Check({"news/wire"})[0], IsOk());
+  first.Save();
+
+  auto index = decodeIndex(f.dir.Read("data/content.index"));
+  ASSERT_THAT(index, IsOk());
+  std::vector<std::string> names;
+  for (const IndexEntry& e : (*index)["tech/blog"].entries) {
+    names.push_back(e.name);
+  }
+  EXPECT_THAT(names, ::testing::IsSupersetOf(
+                         {"2024-01-01-one.md", "2024-01-02-two.md"}));
+  EXPECT_EQ(index->size(), 6u);
+  f.ExpectListingsMatchFiles();
+}
+
 TEST(ListingIndex, EncodingRoundTripsAndRejectsEveryCut) {
   IndexFolders folders;
   IndexFolder& folder = folders["tech/blog"];
