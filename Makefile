@@ -87,6 +87,7 @@ demo:
 
 bench: setup
 	$(MAKE) build-all
+	cmake --build build -j $(JOBS) --target tw-feedserver
 	./bench/run.sh
 
 # Windows x86-64, cross-built with MinGW-w64: build-win/bin/*.exe. The

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,10 @@ base::Result<std::string> formatArticle(const Article& article) {
   return text;
 }
 
-base::Result<Article> parseArticle(std::string_view text) {
+namespace {
+
+// The front matter of `text` into an article; where the body starts.
+base::Result<std::size_t> parseFront(std::string_view text, Article& article) {
   const std::size_t open = text.find(kDelimiter);
   if (open == std::string_view::npos) {
     return base::Fail("invalid article format", base::ErrorKind::kInvalid);
@@ -152,14 +156,27 @@ base::Result<Article> parseArticle(std::string_view text) {
   const std::size_t front_end = close + 1;
   const std::string_view front =
       text.substr(front_start, front_end - front_start);
-  Article article;
   if (!parseFrontMatterFast(front, article)) {
     base::Result<Article> decoded = yaml::Decode<Article>(front);
     if (!decoded) return base::WrapFail("parse frontmatter", decoded.error());
     article = std::move(*decoded);
   }
+  return front_end + kDelimiter.size();
+}
+
+}  // namespace
+
+base::Result<Article> parseArticle(std::string_view text) {
+  Article article;
+  TW_TRY(const std::size_t body, parseFront(text, article));
   // The body can be large: trim from both ends without decoding the middle.
-  article.content = trimSpace(text.substr(front_end + kDelimiter.size()));
+  article.content = trimSpace(text.substr(body));
+  return article;
+}
+
+base::Result<Article> parseArticleFrontMatter(std::string_view text) {
+  Article article;
+  TW_TRY_STATUS(parseFront(text, article));
   return article;
 }
 
@@ -275,6 +292,9 @@ std::vector<base::Status> Store::SaveArticles(
     std::string temp;
   };
   std::vector<pending> writes;
+  // The names this batch is about to give ("<dir>/<name>") and their
+  // writes: a feed of thousands of items looks each name up at once.
+  std::unordered_map<std::string, std::size_t> planned_names;
   const auto fail = [&](size_t i, std::string_view context,
                         const base::Error& err) {
     outcome[i] = base::WrapFail(context, err);
@@ -296,14 +316,26 @@ std::vector<base::Status> Store::SaveArticles(
     articles = valid;
   }
 
+  // A batch is usually one feed's: its folders are worked out and made
+  // once, not for every article.
+  const Article* last = nullptr;
+  std::string last_dir;
+  std::string last_archive;
   for (size_t i = 0; i < articles.size(); ++i) {
     const Article& article = articles[i];
-    std::string dir = GetFeedDir(article.category, article.feed);
-    if (base::Status made = base::MakeDirs(dir, 0755); !made) {
-      fail(i, "create article dir", made.error());
-      continue;
+    if (last == nullptr || last->category != article.category ||
+        last->feed != article.feed) {
+      last = nullptr;
+      last_dir = GetFeedDir(article.category, article.feed);
+      if (base::Status made = base::MakeDirs(last_dir, 0755); !made) {
+        fail(i, "create article dir", made.error());
+        continue;
+      }
+      last_archive = GetArchiveDir(article.category, article.feed);
+      last = &article;
     }
-    std::string archive = GetArchiveDir(article.category, article.feed);
+    std::string dir = last_dir;
+    std::string archive = last_archive;
     const std::string first = generateFilename(article);
     std::string name;
     int number = 0;
@@ -311,12 +343,9 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
       std::string candidate = numberedName(first, n);
       // Names this batch is about to give count as taken too.
-      const auto planned =
-          std::find_if(writes.begin(), writes.end(), [&](const pending& w) {
-            return w.name == candidate && w.dir == dir;
-          });
-      if (planned != writes.end()) {
-        same = sameArticle(articles[planned->index], article);
+      if (const auto planned = planned_names.find(dir + "/" + candidate);
+          planned != planned_names.end()) {
+        same = sameArticle(articles[writes[planned->second].index], article);
         continue;
       }
       switch (checkName(article, dir, archive, candidate)) {
@@ -348,6 +377,7 @@ std::vector<base::Status> Store::SaveArticles(
       fail(i, "write article", temp.error());
       continue;
     }
+    planned_names.emplace(dir + "/" + name, writes.size());
     writes.push_back({i, std::move(dir), std::move(archive), std::move(name),
                       number, std::move(*temp)});
   }

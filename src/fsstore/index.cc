@@ -9,10 +9,14 @@
 namespace fsstore {
 namespace {
 
-// "TWLI", then the format version; a file of another version, or written on
-// a machine of the other byte order, reads as garbled and is rebuilt.
+// "TWLI", the format version, the size and checksum of the table; a file of
+// another version, or written on a machine of the other byte order, reads as
+// garbled and is rebuilt. The table (the folders' keys, and where each
+// folder's part lies, with its checksum) comes first, then the parts, in the
+// order the last listing that wrote the file looked at them: a command that
+// needs the first folders of a listing reads the head of the file alone.
 constexpr char kMagic[4] = {'T', 'W', 'L', 'I'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr std::size_t kHeaderBytes = 4 + 4 + 8 + 8;
 
 // The head of an article file that holds any usual front matter.
@@ -151,20 +155,18 @@ IndexEntry readEntry(const base::OpenDir& dir, const std::string& name,
   base::Result<base::StampedText> read =
       dir.ReadEntry(name, kFrontMatterHead, kMaxArticleBytes);
   if (!read) return entry;
-  base::Result<Article> article = parseArticle(read->text);
+  base::Result<Article> article = parseArticleFrontMatter(read->text);
   if (!article && !read->whole) {
     // The front matter is longer than the head: read the whole file.
     read = dir.ReadEntry(name, kMaxArticleBytes + 1, kMaxArticleBytes);
     if (!read) return entry;
-    article = parseArticle(read->text);
+    article = parseArticleFrontMatter(read->text);
   }
   entry.stamp = read->stamp;
   entry.trusted = settled(read->stamp, now_ns);
   if (article) {
     entry.listed = true;
     entry.article = std::move(*article);
-    entry.article.content.clear();
-    entry.article.file_name.clear();
   }
   return entry;
 }
@@ -251,90 +253,108 @@ base::Result<IndexFolder> decodeFolder(std::string_view part) {
   return folder;
 }
 
-// The folders of an index file by key, each as its undecoded part: a
-// listing decodes only the folders it looks at, and a save copies the parts
-// of the folders that did not change.
-using StoredFolders = std::map<std::string, std::string_view, std::less<>>;
+}  // namespace
 
-base::Result<StoredFolders> splitIndex(std::string_view bytes) {
+// The head of an index file: where each folder's part lies.
+base::Result<IndexTable> parseIndexHead(std::string_view bytes,
+                                        uint64_t file_size) {
+  if (bytes.size() < kHeaderBytes && bytes.size() < file_size) {
+    IndexTable table;
+    table.need = kHeaderBytes;
+    return table;
+  }
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, 4) != 0)
     return std::unexpected(garbled());
   uint32_t version;
-  uint64_t size;
-  uint64_t sum;
+  uint64_t table_size;
+  uint64_t table_sum;
   std::memcpy(&version, bytes.data() + 4, 4);
-  std::memcpy(&size, bytes.data() + 8, 8);
-  std::memcpy(&sum, bytes.data() + 16, 8);
-  const std::string_view payload = bytes.substr(kHeaderBytes);
-  if (version != kVersion || size != payload.size() ||
-      sum != checksum(payload)) {
+  std::memcpy(&table_size, bytes.data() + 8, 8);
+  std::memcpy(&table_sum, bytes.data() + 16, 8);
+  if (version != kVersion || file_size < kHeaderBytes ||
+      table_size > file_size - kHeaderBytes) {
     return std::unexpected(garbled());
   }
-  StoredFolders folders;
-  std::string_view rest = payload;
-  const auto take = [&rest](std::size_t n) {
-    std::string_view part = rest.substr(0, n);
-    rest.remove_prefix(n);
-    return part;
-  };
-  uint32_t count;
-  if (rest.size() < 4) return std::unexpected(garbled());
-  std::memcpy(&count, take(4).data(), 4);
-  for (uint32_t f = 0; f < count; ++f) {
-    uint32_t key_size;
-    if (rest.size() < 4) return std::unexpected(garbled());
-    std::memcpy(&key_size, take(4).data(), 4);
-    if (rest.size() < std::size_t{key_size} + 4)
+  IndexTable table;
+  table.data_start = kHeaderBytes + static_cast<std::size_t>(table_size);
+  if (bytes.size() < table.data_start) {
+    table.need = table.data_start;
+    return table;
+  }
+  const std::string_view head = bytes.substr(kHeaderBytes, table_size);
+  if (checksum(head) != table_sum) return std::unexpected(garbled());
+  Reader r(head);
+  const auto count = r.Get<uint32_t>();
+  if (!r.Fits(count, 4 + 8 + 8 + 8)) return std::unexpected(garbled());
+  table.order.reserve(count);
+  uint64_t next = 0;  // the parts follow one another in table order
+  for (uint32_t f = 0; f < count && !r.Failed(); ++f) {
+    std::string key = r.Text();
+    IndexPart part;
+    part.offset = r.Get<uint64_t>();
+    part.size = r.Get<uint64_t>();
+    part.sum = r.Get<uint64_t>();
+    if (part.offset != next || part.size > file_size) {
       return std::unexpected(garbled());
-    std::string key(take(key_size));
-    uint32_t part_size;
-    std::memcpy(&part_size, take(4).data(), 4);
-    if (rest.size() < part_size) return std::unexpected(garbled());
-    if (!folders.emplace(std::move(key), take(part_size)).second)
+    }
+    next += part.size;
+    table.order.push_back(key);
+    if (!table.parts.emplace(std::move(key), part).second)
       return std::unexpected(garbled());
   }
-  if (!rest.empty()) return std::unexpected(garbled());
-  return folders;
+  if (r.Failed() || !r.AtEnd() || next != file_size - table.data_start)
+    return std::unexpected(garbled());
+  return table;
 }
 
-// Header and payload: the folders in key order, each a key and a part.
+namespace {
+
+// Header, table, then the parts in the order they were added.
 class IndexBuilder {
  public:
-  IndexBuilder() {
-    w_.Out().append(kHeaderBytes, '\0');
-    w_.Put(uint32_t{0});
-  }
-  void Add(std::string_view key, std::string_view part) {
-    w_.Text(key);
-    w_.Text(part);
+  IndexBuilder() { table_.Put(uint32_t{0}); }
+  // A part as stored, with its stored checksum: a part that was spoilt
+  // stays spoilt, and is read from the files when it is looked at.
+  void Add(std::string_view key, std::string_view part, uint64_t sum) {
+    table_.Text(key);
+    table_.Put(static_cast<uint64_t>(data_.size()));
+    table_.Put(static_cast<uint64_t>(part.size()));
+    table_.Put(sum);
+    data_.append(part);
     ++count_;
   }
   void Add(std::string_view key, const IndexFolder& folder) {
-    w_.Text(key);
-    const std::size_t at = w_.Out().size();
-    w_.Put(uint32_t{0});
-    encodeFolder(folder, w_);
-    const auto size = static_cast<uint32_t>(w_.Out().size() - at - 4);
-    std::memcpy(w_.Out().data() + at, &size, 4);
-    ++count_;
+    Writer w;
+    encodeFolder(folder, w);
+    Add(key, w.Out(), checksum(w.Out()));
   }
   std::string Finish() && {
-    std::string& out = w_.Out();
-    std::memcpy(out.data() + kHeaderBytes, &count_, 4);
-    const std::string_view payload = std::string_view(out).substr(kHeaderBytes);
-    const uint64_t size = payload.size();
-    const uint64_t sum = checksum(payload);
-    std::memcpy(out.data(), kMagic, 4);
-    std::memcpy(out.data() + 4, &kVersion, 4);
-    std::memcpy(out.data() + 8, &size, 8);
-    std::memcpy(out.data() + 16, &sum, 8);
-    return std::move(out);
+    std::string& table = table_.Out();
+    std::memcpy(table.data(), &count_, 4);
+    const uint64_t table_size = table.size();
+    const uint64_t table_sum = checksum(table);
+    std::string out;
+    out.reserve(kHeaderBytes + table.size() + data_.size());
+    out.append(kMagic, 4);
+    out.append(reinterpret_cast<const char*>(&kVersion), 4);
+    out.append(reinterpret_cast<const char*>(&table_size), 8);
+    out.append(reinterpret_cast<const char*>(&table_sum), 8);
+    out.append(table);
+    out.append(data_);
+    return out;
   }
 
  private:
-  Writer w_;
+  Writer table_;
+  std::string data_;
   uint32_t count_ = 0;
 };
+
+// A stored part, when its checksum holds.
+base::Result<IndexFolder> decodePart(std::string_view part, uint64_t sum) {
+  if (checksum(part) != sum) return std::unexpected(garbled());
+  return decodeFolder(part);
+}
 
 }  // namespace
 
@@ -345,17 +365,22 @@ std::string encodeIndex(const IndexFolders& folders) {
 }
 
 base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
-  TW_TRY(StoredFolders stored, splitIndex(bytes));
+  TW_TRY(IndexTable table, parseIndexHead(bytes, bytes.size()));
+  if (table.need != 0) return std::unexpected(garbled());
   IndexFolders folders;
-  for (const auto& [key, part] : stored) {
-    TW_TRY(IndexFolder folder, decodeFolder(part));
+  for (const auto& [key, part] : table.parts) {
+    TW_TRY(IndexFolder folder,
+           decodePart(bytes.substr(table.data_start + part.offset, part.size),
+                      part.sum));
     folders.emplace(key, std::move(folder));
   }
   return folders;
 }
 
-ListingIndex::ListingIndex(std::string content_dir)
-    : content_dir_(std::move(content_dir)), path_(PathFor(content_dir_)) {}
+ListingIndex::ListingIndex(std::string content_dir, std::size_t head_bytes)
+    : content_dir_(std::move(content_dir)),
+      path_(PathFor(content_dir_)),
+      head_bytes_(head_bytes) {}
 
 std::string ListingIndex::PathFor(const std::string& content_dir) {
   return base::CleanPath(content_dir) + ".index";
@@ -364,20 +389,71 @@ std::string ListingIndex::PathFor(const std::string& content_dir) {
 void ListingIndex::load() {
   loaded_ = true;
   now_ns_ = nowNanos();
-  base::Result<base::OpenDir> parent =
-      base::OpenDir::Open(base::DirName(path_));
-  if (!parent) return;
-  const std::string name = base::BaseName(path_);
-  base::Result<base::StampedText> read =
-      parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes);
-  if (!read) return;
-  loaded_stamp_ = read->stamp;
-  raw_ = std::move(read->text);
-  if (base::Result<StoredFolders> stored = splitIndex(raw_)) {
-    stored_ = std::move(*stored);
-  } else {
+  readFile(head_bytes_);
+}
+
+void ListingIndex::readFile(std::size_t head) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     raw_.clear();
+    whole_ = false;
+    stored_ = IndexTable{};
+    loaded_stamp_.reset();
+    base::Result<base::StampedText> read = readIndexFile(head);
+    if (!read) return;
+    loaded_stamp_ = read->stamp;
+    raw_ = std::move(read->text);
+    whole_ = read->whole;
+    base::Result<IndexTable> table =
+        parseIndexHead(raw_, static_cast<uint64_t>(read->stamp.size));
+    if (!table ||
+        (whole_ && raw_.size() != static_cast<uint64_t>(read->stamp.size))) {
+      raw_.clear();
+      return;
+    }
+    if (table->need == 0) {
+      stored_ = std::move(*table);
+      return;
+    }
+    // A table longer than the head: read again, with the first folders.
+    if (whole_) {
+      raw_.clear();
+      return;
+    }
+    head = table->need + head_bytes_;
   }
+  raw_.clear();
+}
+
+base::Result<base::StampedText> ListingIndex::readIndexFile(
+    std::size_t head) const {
+  TW_TRY(base::OpenDir parent, base::OpenDir::Open(base::DirName(path_)));
+  return parent.ReadEntry(base::BaseName(path_),
+                          head == 0 ? kMaxIndexBytes + 1 : head,
+                          kMaxIndexBytes);
+}
+
+bool ListingIndex::readUpTo(std::size_t bytes) {
+  if (whole_ || (bytes != 0 && raw_.size() >= bytes)) return true;
+  if (!loaded_stamp_ || stored_.parts.empty()) return false;
+  base::Result<base::StampedText> read = readIndexFile(bytes);
+  if (!read || !(read->stamp == *loaded_stamp_)) return false;
+  raw_ = std::move(read->text);
+  whole_ = read->whole;
+  return whole_ || raw_.size() >= bytes;
+}
+
+std::optional<IndexFolder> ListingIndex::storedFolder(
+    std::string_view key) const {
+  const auto part = stored_.parts.find(key);
+  if (part == stored_.parts.end()) return std::nullopt;
+  const uint64_t start = stored_.data_start + part->second.offset;
+  if (start + part->second.size > raw_.size()) return std::nullopt;
+  // A part that does not decode counts as unknown.
+  base::Result<IndexFolder> folder =
+      decodePart(std::string_view(raw_).substr(start, part->second.size),
+                 part->second.sum);
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
 }
 
 namespace {
@@ -500,6 +576,26 @@ Checked checkFolder(const std::string& path, const IndexFolder* before,
 std::vector<base::Status> ListingIndex::Check(
     const std::vector<std::string>& keys) {
   if (!loaded_) load();
+  for (const std::string& key : keys) {
+    if (std::find(order_.begin(), order_.end(), key) == order_.end())
+      order_.push_back(key);
+  }
+  // The parts of the folders to check, read when the head did not hold
+  // them; from the new file when another process has replaced it since.
+  std::size_t need = 0;
+  for (const std::string& key : keys) {
+    if (folders_.contains(key)) continue;
+    if (const auto part = stored_.parts.find(key);
+        part != stored_.parts.end()) {
+      need = std::max<std::size_t>(
+          need, stored_.data_start + part->second.offset + part->second.size);
+    }
+  }
+  if (need > raw_.size() && !readUpTo(need)) {
+    // What this process learnt before is merged with the new file's.
+    if (!changed_.empty()) merge_on_save_ = true;
+    readFile(0);
+  }
   std::vector<Checked> results(keys.size());
   // Folders decoded from the file for the check; kept when unchanged.
   std::vector<std::optional<IndexFolder>> decoded(keys.size());
@@ -511,13 +607,8 @@ std::vector<base::Status> ListingIndex::Check(
       const IndexFolder* before = nullptr;
       if (const auto known = folders_.find(keys[i]); known != folders_.end()) {
         before = &known->second;
-      } else if (const auto part = stored_.find(keys[i]);
-                 part != stored_.end()) {
-        // A part that does not decode counts as unknown.
-        if (base::Result<IndexFolder> folder = decodeFolder(part->second)) {
-          decoded[i] = std::move(*folder);
-          before = &*decoded[i];
-        }
+      } else if ((decoded[i] = storedFolder(keys[i]))) {
+        before = &*decoded[i];
       }
       results[i] =
           checkFolder(base::JoinPath({content_dir_, keys[i]}), before, now_ns_);
@@ -536,7 +627,7 @@ std::vector<base::Status> ListingIndex::Check(
     Checked& checked = results[i];
     const auto known = folders_.find(keys[i]);
     if (!checked.status) {
-      const bool stored = stored_.erase(keys[i]) > 0;
+      const bool stored = stored_.parts.erase(keys[i]) > 0;
       if (stored || known != folders_.end()) changed_.insert(keys[i]);
       if (known != folders_.end()) folders_.erase(known);
     } else if (checked.changed) {
@@ -597,9 +688,11 @@ void ListingIndex::Save() {
   if (!parent) return;
   const std::string name = base::BaseName(path_);
   base::Result<base::EntryInfo> info = parent->StatEntry(name);
-  const bool rewritten =
-      info ? !loaded_stamp_ || !(info->stamp == *loaded_stamp_)
-           : loaded_stamp_.has_value();
+  bool rewritten = info ? merge_on_save_ || !loaded_stamp_ ||
+                              !(info->stamp == *loaded_stamp_)
+                        : loaded_stamp_.has_value();
+  // The parts of the folders this process did not look at are copied.
+  if (!rewritten && info && !readUpTo(0)) rewritten = true;
   if (rewritten && info) {
     if (auto read = parent->ReadEntry(name, kMaxIndexBytes + 1, kMaxIndexBytes))
       if (auto theirs = decodeIndex(read->text)) merged = std::move(*theirs);
@@ -620,38 +713,38 @@ void ListingIndex::Save() {
     }
   }
   base::RemoveStaleTempFiles(base::DirName(path_));
-  std::string bytes;
-  if (merging) {
-    bytes = encodeIndex(merged);
-  } else {
-    // The folders in key order: what changed encoded anew, the rest copied
-    // as the file held it.
-    IndexBuilder builder;
-    auto part = stored_.begin();
-    auto folder = folders_.begin();
-    while (part != stored_.end() || folder != folders_.end()) {
-      const bool from_part =
-          folder == folders_.end() ||
-          (part != stored_.end() && part->first < folder->first);
-      if (from_part) {
-        builder.Add(part->first, part->second);
-        ++part;
-        continue;
-      }
-      if (part != stored_.end() && part->first == folder->first) {
-        if (changed_.contains(folder->first)) {
-          builder.Add(folder->first, folder->second);
-        } else {
-          builder.Add(part->first, part->second);
-        }
-        ++part;
-      } else {
-        builder.Add(folder->first, folder->second);
-      }
-      ++folder;
+  // The folders in the order this process looked at them, then the others
+  // in the order the file had them: what changed encoded anew, the rest
+  // copied as the file held it.
+  IndexBuilder builder;
+  std::set<std::string_view> written;
+  const auto add = [&](const std::string& key) {
+    if (!written.insert(key).second) return;
+    if (merging) {
+      if (const auto folder = merged.find(key); folder != merged.end())
+        builder.Add(key, folder->second);
+      return;
     }
-    bytes = std::move(builder).Finish();
+    const auto folder = folders_.find(key);
+    const auto part = stored_.parts.find(key);
+    const bool copied = part != stored_.parts.end() &&
+                        (folder == folders_.end() || !changed_.contains(key));
+    const uint64_t start =
+        copied ? stored_.data_start + part->second.offset : 0;
+    if (copied && start + part->second.size <= raw_.size()) {
+      builder.Add(key, std::string_view(raw_).substr(start, part->second.size),
+                  part->second.sum);
+    } else if (folder != folders_.end()) {
+      builder.Add(key, folder->second);
+    }
+  };
+  for (const std::string& key : order_) add(key);
+  if (merging) {
+    for (const auto& [key, folder] : merged) add(key);
+  } else {
+    for (const std::string& key : stored_.order) add(key);
   }
+  std::string bytes = std::move(builder).Finish();
   if (bytes.size() > kMaxIndexBytes) return;
   // Not flushed: after a crash the index is at worst garbled, and rebuilt.
   base::Result<std::string> temp = base::WriteTempFile(path_, bytes, 0644);
@@ -661,12 +754,17 @@ void ListingIndex::Save() {
     return;
   }
   changed_.clear();
-  // The folders keep what this process checked; the file may hold more, so
-  // a later Save merges again.
-  if (rewritten) {
-    loaded_stamp_.reset();
-  } else if (auto written = parent->StatEntry(name)) {
-    loaded_stamp_ = written->stamp;
+  merge_on_save_ = false;
+  // From now on the file is the one just written (the lock is still held).
+  raw_ = std::move(bytes);
+  whole_ = true;
+  stored_ = IndexTable{};
+  loaded_stamp_.reset();
+  if (auto table = parseIndexHead(raw_, raw_.size())) {
+    if (auto stat = parent->StatEntry(name)) {
+      stored_ = std::move(*table);
+      loaded_stamp_ = stat->stamp;
+    }
   }
 }
 

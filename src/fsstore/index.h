@@ -13,6 +13,11 @@
 // system's clock would leave it as it was: such entries are checked again by
 // reading at the next listing.
 //
+// The file holds a table of the folders first, then each folder's part with
+// a checksum of its own, in the order the last listing that wrote it looked
+// at them: a command that needs only the first folders of a listing (the
+// first unread article) reads the head of the file, not all of it.
+//
 // A missing, truncated, garbled or older-format index file is treated as
 // empty and rewritten; one that cannot be written (locked by another
 // process, a read-only folder) is left alone. Writing takes an advisory lock
@@ -44,6 +49,9 @@ namespace fsstore {
 inline constexpr std::chrono::seconds kSettle{2};
 // A larger index file is neither read nor written.
 inline constexpr std::size_t kMaxIndexBytes = std::size_t{1} << 30;
+// How much of the index file is read first: the table and the first
+// folders, all that a command needing only those reads.
+inline constexpr std::size_t kIndexHead = std::size_t{256} << 10;
 
 // One file of a folder as the index knows it.
 struct IndexEntry {
@@ -72,9 +80,32 @@ using IndexFolders = std::map<std::string, IndexFolder, std::less<>>;
 std::string encodeIndex(const IndexFolders& folders);
 base::Result<IndexFolders> decodeIndex(std::string_view bytes);
 
+// Where a folder's encoded part lies in an index file (from the start of the
+// parts), and its checksum.
+struct IndexPart {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint64_t sum = 0;
+};
+// The table at the head of an index file.
+struct IndexTable {
+  std::size_t data_start = 0;  // where the parts begin
+  std::map<std::string, IndexPart, std::less<>> parts;
+  std::vector<std::string> order;  // the keys in file order
+  // Nonzero when `bytes` held less than the table: the bytes it needs.
+  std::size_t need = 0;
+};
+// The table, from the first bytes of an index file of `file_size` bytes.
+// Fails (kInvalid) on a table that is garbled or does not fit the file.
+base::Result<IndexTable> parseIndexHead(std::string_view bytes,
+                                        uint64_t file_size);
+
 class ListingIndex {
  public:
-  explicit ListingIndex(std::string content_dir);
+  // `head_bytes`: how much of the index file is read first (the table and
+  // the first folders' parts); the rest is read when a folder needs it.
+  explicit ListingIndex(std::string content_dir,
+                        std::size_t head_bytes = kIndexHead);
 
   // <content>.index.
   static std::string PathFor(const std::string& content_dir);
@@ -96,20 +127,40 @@ class ListingIndex {
 
  private:
   void load();
+  // Reads the index file afresh: its table and first `head` bytes (all of
+  // it when 0). A missing or garbled file leaves the index empty.
+  void readFile(std::size_t head);
+  base::Result<base::StampedText> readIndexFile(std::size_t head) const;
+  // Reads the first `bytes` of the index file (all of it when 0), unless
+  // held already; false when the file has been replaced since it was first
+  // read, or cannot be read.
+  bool readUpTo(std::size_t bytes);
+  // The stored folder `key`, when the bytes read hold its part and it
+  // decodes.
+  std::optional<IndexFolder> storedFolder(std::string_view key) const;
 
   std::string content_dir_;
   std::string path_;
+  std::size_t head_bytes_;
   bool loaded_ = false;
   // The index file as it was read, to tell whether another process has
   // written it since.
   std::optional<base::FileStamp> loaded_stamp_;
-  // The index file as read, and its folders' undecoded parts by key: only
-  // the folders looked at are decoded (into folders_), and a save copies the
-  // parts of the others.
+  // The first bytes of the index file, or all of them (whole_), and its
+  // table of the folders' undecoded parts: only the folders looked at are
+  // read and decoded (into folders_), and a save copies the parts of the
+  // others.
   std::string raw_;
-  std::map<std::string, std::string_view, std::less<>> stored_;
+  bool whole_ = false;
+  // The file was replaced after this process learnt something from the
+  // one before: the next save merges.
+  bool merge_on_save_ = false;
+  IndexTable stored_;
   IndexFolders folders_;
   std::set<std::string, std::less<>> changed_;
+  // The keys in the order they were first checked: the order of the parts
+  // when the file is written.
+  std::vector<std::string> order_;
   int64_t now_ns_ = 0;
 };
 

@@ -360,6 +360,37 @@ TEST(ListingIndex, TwoProcessesSavingAtOnceLoseNoEntry) {
   f.ExpectListingsMatchFiles();
 }
 
+TEST(ListingIndex, AProcessThatReadsOnAfterAnotherSavedLosesNoEntry) {
+  Fixture f;
+  const std::string content = f.dir.Join("data/content");
+  f.ExpectListingsMatchFiles();
+  // The first reads the head of the index alone, and learns of one new
+  // file; the second learns of another in the same folder and saves; the
+  // first then needs a folder further on, which it reads from the new file.
+  ListingIndex first(content, 1);
+  ListingIndex second(content);
+  f.dir.Write("data/content/tech/blog/2024-01-01-one.md",
+              *formatArticle(Make("one", "Blog", "tech", 0)));
+  ASSERT_THAT(first.Check({"tech/blog"})[0], IsOk());
+  f.dir.Write("data/content/tech/blog/2024-01-02-two.md",
+              *formatArticle(Make("two", "Blog", "tech", 0)));
+  ASSERT_THAT(second.Check({"tech/blog"})[0], IsOk());
+  second.Save();
+  ASSERT_THAT(first.Check({"news/wire"})[0], IsOk());
+  first.Save();
+
+  auto index = decodeIndex(f.dir.Read("data/content.index"));
+  ASSERT_THAT(index, IsOk());
+  std::vector<std::string> names;
+  for (const IndexEntry& e : (*index)["tech/blog"].entries) {
+    names.push_back(e.name);
+  }
+  EXPECT_THAT(names, ::testing::IsSupersetOf(
+                         {"2024-01-01-one.md", "2024-01-02-two.md"}));
+  EXPECT_EQ(index->size(), 6u);
+  f.ExpectListingsMatchFiles();
+}
+
 TEST(ListingIndex, EncodingRoundTripsAndRejectsEveryCut) {
   IndexFolders folders;
   IndexFolder& folder = folders["tech/blog"];
@@ -386,6 +417,88 @@ TEST(ListingIndex, EncodingRoundTripsAndRejectsEveryCut) {
     EXPECT_FALSE(decodeIndex(bytes.substr(0, cut)).has_value()) << cut;
   }
   EXPECT_FALSE(decodeIndex(bytes + "x").has_value());
+}
+
+}  // namespace
+}  // namespace fsstore
+
+namespace fsstore {
+namespace {
+
+// A command that needs only the first folders reads the head of the index
+// file; the rest is read when asked for, from whatever file is there then.
+TEST(ListingIndex, FoldersReadPartByPartListWhatTheFilesSay) {
+  struct Case {
+    const char* name;
+    std::size_t head;       // of the index file, read first
+    bool replaced_between;  // another process rewrites it after that
+  };
+  const std::vector<Case> cases = {
+      {"head holds part of the header", 1, false},
+      {"head holds part of the table", 40, false},
+      {"head holds the table and part of a folder", 400, false},
+      {"head holds the whole file", kIndexHead, false},
+      {"part of the table, then replaced", 40, true},
+      {"part of a folder, then replaced", 400, true},
+      {"whole, then replaced", kIndexHead, true},
+  };
+  std::vector<std::unique_ptr<Fixture>> stores;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    stores.push_back(std::make_unique<Fixture>());
+    stores.back()->ExpectListingsMatchFiles();  // builds the index
+  }
+  std::this_thread::sleep_for(kSettle + std::chrono::milliseconds(100));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Fixture& f = *stores[i];
+    f.ExpectListingsMatchFiles();  // the index trusts every stamp now
+    const Feed& blog = f.list.feeds[0];
+    const Feed& wire = f.list.feeds[1];
+    const Feed& loose = f.list.feeds[2];
+    const std::string wire_key = FeedFolder(wire.category, wire.name);
+    const std::string loose_key = FeedFolder(loose.category, loose.name);
+    // Folders listed after the first change behind the index's back.
+    f.dir.Write("data/content/" + wire_key + "/2024-01-01-later.md",
+                *formatArticle(Make("later", "Wire", "news", 0)));
+    const auto expect_files = [&](ListingIndex& index, const Feed& feed) {
+      const std::string key = FeedFolder(feed.category, feed.name);
+      ASSERT_THAT(index.Check({key})[0], IsOk());
+      auto files = f.store.ListFeedArticles(feed);
+      ASSERT_THAT(files, IsOk());
+      for (Article& a : *files) a.content.clear();
+      EXPECT_EQ(
+          index.Take(key, ReadState::kUnreadOnly, ListingIndex::Handing::kCopy),
+          *files)
+          << key;
+    };
+    ListingIndex index(f.dir.Join("data/content"), cases[i].head);
+    expect_files(index, blog);
+    if (cases[i].replaced_between) {
+      // An edit to a later folder that the new file records.
+      for (const auto& file : fs::directory_iterator(f.path(loose_key))) {
+        if (!file.is_regular_file()) continue;
+        std::string text = f.dir.Read("data/content/" + loose_key + "/" +
+                                      file.path().filename().string());
+        text.replace(text.find("title: "), 7, "title: edited ");
+        WriteInPlace(file.path().string(), text);
+        break;
+      }
+      f.ExpectListingsMatchFiles();  // writes a new index file
+    }
+    expect_files(index, wire);
+    expect_files(index, loose);
+    index.Save();
+    // The file keeps every folder, those this index did not read too.
+    auto stored = decodeIndex(f.dir.Read("data/content.index"));
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_EQ(stored->size(), 6u);
+    std::vector<std::string> names;
+    for (const IndexEntry& e : (*stored)[wire_key].entries) {
+      names.push_back(e.name);
+    }
+    EXPECT_THAT(names, ::testing::Contains("2024-01-01-later.md"));
+    f.ExpectListingsMatchFiles();
+  }
 }
 
 }  // namespace

@@ -86,13 +86,16 @@ std::vector<int64_t> globalNumbers(
     const std::vector<const fsstore::Article*>& global) {
   std::unordered_map<NumberKey, int64_t, NumberKeyHash> last;
   last.reserve(global.size());
+  // Each article's entry, looked up once (entries stay where they are as
+  // the map grows).
+  std::vector<const int64_t*> entry(global.size());
   for (std::size_t i = 0; i < global.size(); ++i) {
-    last[numberKey(*global[i])] = static_cast<int64_t>(i + 1);
+    int64_t& position = last[numberKey(*global[i])];
+    position = static_cast<int64_t>(i + 1);
+    entry[i] = &position;
   }
   std::vector<int64_t> numbers(global.size());
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    numbers[i] = last[numberKey(*global[i])];
-  }
+  for (std::size_t i = 0; i < global.size(); ++i) numbers[i] = *entry[i];
   return numbers;
 }
 
@@ -176,6 +179,15 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   }
   const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
+  {
+    // Sized once: growing a vector of 100,000 items copies and faults in
+    // twice the memory.
+    std::size_t total = 0;
+    for (const auto& articles : listed) {
+      if (articles) total += articles->size();
+    }
+    items.reserve(total);
+  }
   std::size_t position = 0;  // in the global listing
   const auto take = [&](const Source& source, std::size_t folder,
                         bool numbered) {
