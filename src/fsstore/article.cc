@@ -26,7 +26,7 @@ constexpr std::size_t kMaxNameBytes = 255;
 
 base::Result<Article> readArticle(const std::string& path) {
   TW_TRY(std::string text, base::ReadRegularFile(path, kMaxArticleBytes));
-  TW_TRY(Article article, parseArticle(text));
+  TW_TRY(Article article, parseOwnedArticle(std::move(text)));
   article.file_name = base::BaseName(path);
   return article;
 }
@@ -135,7 +135,11 @@ base::Result<std::string> formatArticle(const Article& article) {
   return text;
 }
 
-base::Result<Article> parseArticle(std::string_view text) {
+namespace {
+
+// Parses the front matter of `text` into `article`; returns where the body
+// begins (before trimming).
+base::Result<std::size_t> parseFront(std::string_view text, Article& article) {
   const std::size_t open = text.find(kDelimiter);
   if (open == std::string_view::npos) {
     return base::Fail("invalid article format", base::ErrorKind::kInvalid);
@@ -152,14 +156,34 @@ base::Result<Article> parseArticle(std::string_view text) {
   const std::size_t front_end = close + 1;
   const std::string_view front =
       text.substr(front_start, front_end - front_start);
-  Article article;
   if (!parseFrontMatterFast(front, article)) {
     base::Result<Article> decoded = yaml::Decode<Article>(front);
     if (!decoded) return base::WrapFail("parse frontmatter", decoded.error());
     article = std::move(*decoded);
   }
+  return front_end + kDelimiter.size();
+}
+
+}  // namespace
+
+base::Result<Article> parseArticle(std::string_view text) {
+  Article article;
+  TW_TRY(const std::size_t body, parseFront(text, article));
   // The body can be large: trim from both ends without decoding the middle.
-  article.content = trimSpace(text.substr(front_end + kDelimiter.size()));
+  article.content = trimSpace(text.substr(body));
+  return article;
+}
+
+base::Result<Article> parseOwnedArticle(std::string&& text) {
+  Article article;
+  TW_TRY(const std::size_t body, parseFront(text, article));
+  // The body stays in the text it was read into: no second copy.
+  const std::string_view trimmed =
+      trimSpace(std::string_view(text).substr(body));
+  const std::size_t start = trimmed.data() - text.data();
+  text.resize(start + trimmed.size());
+  text.erase(0, start);
+  article.content = std::move(text);
   return article;
 }
 
@@ -176,12 +200,13 @@ base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
   }
   TW_TRY(std::vector<base::DirEntry> entries, folder->List());
   std::vector<Article> articles;
+  articles.reserve(entries.size());
   for (const base::DirEntry& entry : entries) {
     if (entry.is_dir || !entry.name.ends_with(".md")) continue;
     base::Result<base::StampedText> read = folder->ReadEntry(
         entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
     if (!read) continue;
-    base::Result<Article> article = parseArticle(read->text);
+    base::Result<Article> article = parseOwnedArticle(std::move(read->text));
     if (!article) continue;
     article->file_name = entry.name;
     if (which == ReadState::kUnreadOnly && !article->read_at.IsZero()) continue;

@@ -40,6 +40,8 @@ base::Result<std::string> formatArticle(const Article& article);
 // exactly "---"; the body is what follows, trimmed of white space. Errors:
 // "invalid article format", "parse frontmatter: ...".
 base::Result<Article> parseArticle(std::string_view text);
+// The same, the body kept in `text`'s own storage.
+base::Result<Article> parseOwnedArticle(std::string&& text);
 
 // base::utf8::TrimSpace, reading only the white space at both ends.
 std::string_view trimSpace(std::string_view text);

@@ -36,7 +36,8 @@ struct Source {
     Item item;
     item.id = ArticleID(folder, article.file_name);
     // dir is clean and a file name has no separator: no JoinPath needed.
-    item.path = dir + "/" + article.file_name;
+    item.path.reserve(dir.size() + 1 + article.file_name.size());
+    item.path.append(dir).append(1, '/').append(article.file_name);
     item.state = state;
     item.article = std::move(article);
     return item;
@@ -84,14 +85,15 @@ struct NumberKeyHash {
 // The global number of each article of the global unread listing, in order.
 std::vector<int64_t> globalNumbers(
     const std::vector<const fsstore::Article*>& global) {
+  // From the back, the first article with a key is the last one: one lookup
+  // each.
   std::unordered_map<NumberKey, int64_t, NumberKeyHash> last;
   last.reserve(global.size());
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    last[numberKey(*global[i])] = static_cast<int64_t>(i + 1);
-  }
   std::vector<int64_t> numbers(global.size());
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    numbers[i] = last[numberKey(*global[i])];
+  for (std::size_t i = global.size(); i-- > 0;) {
+    numbers[i] =
+        last.try_emplace(numberKey(*global[i]), static_cast<int64_t>(i + 1))
+            .first->second;
   }
   return numbers;
 }
@@ -115,7 +117,8 @@ base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
 base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              const Filter& filter,
                                              Listing listing,
-                                             const ArticleTest& keep) {
+                                             const ArticleTest& keep,
+                                             Bodies bodies) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::vector<fsstore::FolderRef> folders = unreadFolders(list);
   const std::size_t unread_count = folders.size();
@@ -157,7 +160,8 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
       if (!listed[i]) continue;
       for (fsstore::Article& article : *listed[i]) {
         passed[i].push_back(keep(article));
-        if (!passed[i].back()) article.content = std::string();
+        if (!passed[i].back() || bodies == Bodies::kDrop)
+          article.content = std::string();
       }
     }
     std::vector<base::Result<std::vector<fsstore::Article>>> rest =

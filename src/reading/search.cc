@@ -455,8 +455,8 @@ base::Result<std::vector<Item>> Search(const fsstore::Store& store,
   };
   return ListMatching(
       store, query.filter,
-      query.include_archive ? Listing::kWithArchive : Listing::kUnread,
-      matches);
+      query.include_archive ? Listing::kWithArchive : Listing::kUnread, matches,
+      Bodies::kDrop);
 }
 
 }  // namespace reading
