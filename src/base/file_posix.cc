@@ -45,9 +45,12 @@ namespace {
 
 // Up to `limit` bytes from an open file, read straight into `content`: the
 // size fstat gave (`size_hint`), then whatever the file grew by. Closes `fd`.
-// Returns 0, or the errno of a failed read.
+// Returns 0, or the errno of a failed read. `regular`: the file is a regular
+// file, whose read returns all it has up to the size asked for, so a read
+// that stops at size_hint when asked for more has reached the end, and no
+// further read is needed to see it.
 int readOpenFileInto(int fd, size_t size_hint, size_t limit,
-                     std::string& content) {
+                     std::string& content, bool regular = false) {
   content.clear();
   std::size_t size = 0;
   if (size_hint > 0) content.resize(std::min(limit, size_hint + 1));
@@ -64,6 +67,7 @@ int readOpenFileInto(int fd, size_t size_hint, size_t limit,
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);
+    if (regular && size == size_hint && size < content.size()) break;
   }
   ::close(fd);
   content.resize(size);
@@ -416,6 +420,13 @@ Result<EntryInfo> OpenDir::StatEntry(const std::string& name) const {
 
 Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
                                        size_t max_bytes) const {
+  StampedText read;
+  TW_TRY_STATUS(ReadEntryInto(name, head, max_bytes, read));
+  return read;
+}
+
+Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
+                              size_t max_bytes, StampedText& into) const {
   // The whole path only names a failure: walks over thousands of files
   // would otherwise build it for each.
   const auto path = [&] { return JoinPath({path_, name}); };
@@ -437,19 +448,19 @@ Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
     return std::unexpected(
         Error(fmt::format("read {}: larger than {} bytes", path(), max_bytes)));
   }
-  StampedText read;
-  read.stamp = stampOf(st);
+  into.stamp = stampOf(st);
   const size_t size = static_cast<size_t>(st.st_size);
   // Past the size fstat gave, one byte more tells a file that grew.
   const size_t limit = std::min(head, std::min(size, max_bytes) + 1);
-  const int err = readOpenFileInto(fd, std::min(size, limit), limit, read.text);
+  const int err = readOpenFileInto(fd, std::min(size, limit), limit, into.text,
+                                   /*regular=*/true);
   if (err != 0) return std::unexpected(PathError("read", path(), err));
-  read.whole = read.text.size() < limit;
-  if (read.text.size() > max_bytes) {
+  into.whole = into.text.size() < limit;
+  if (into.text.size() > max_bytes) {
     return std::unexpected(
         Error(fmt::format("read {}: larger than {} bytes", path(), max_bytes)));
   }
-  return read;
+  return {};
 }
 
 Result<FileLock> FileLock::Acquire(const std::string& path) {

@@ -188,7 +188,8 @@ base::Result<Article> parseOwnedArticle(std::string&& text) {
 }
 
 base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
-                                                     ReadState which) {
+                                                     ReadState which,
+                                                     const ArticleLook& look) {
   // Files are opened relative to the open folder: a walk over thousands of
   // them saves resolving the whole path for each.
   base::Result<base::OpenDir> folder = base::OpenDir::Open(dir);
@@ -201,16 +202,35 @@ base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
   TW_TRY(std::vector<base::DirEntry> entries, folder->List());
   std::vector<Article> articles;
   articles.reserve(entries.size());
-  for (const base::DirEntry& entry : entries) {
+  // With `look`, every file is read into the same buffer and most bodies
+  // are let go: the body is copied out of it only to be kept.
+  base::StampedText read;
+  std::string body;
+  for (base::DirEntry& entry : entries) {
     if (entry.is_dir || !entry.name.ends_with(".md")) continue;
-    base::Result<base::StampedText> read = folder->ReadEntry(
-        entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
-    if (!read) continue;
-    base::Result<Article> article = parseOwnedArticle(std::move(read->text));
-    if (!article) continue;
-    article->file_name = entry.name;
-    if (which == ReadState::kUnreadOnly && !article->read_at.IsZero()) continue;
-    articles.push_back(std::move(*article));
+    const base::Status status = folder->ReadEntryInto(
+        entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes,
+        read);
+    if (!status) continue;
+    Article article;
+    if (look) {
+      base::Result<std::size_t> start = parseFront(read.text, article);
+      if (!start) continue;
+      if (which == ReadState::kUnreadOnly && !article.read_at.IsZero())
+        continue;
+      article.file_name = std::move(entry.name);
+      body.assign(trimSpace(std::string_view(read.text).substr(*start)));
+      article.content.swap(body);
+      if (!look(article)) article.content.swap(body);
+    } else {
+      base::Result<Article> parsed = parseOwnedArticle(std::move(read.text));
+      if (!parsed) continue;
+      if (which == ReadState::kUnreadOnly && !parsed->read_at.IsZero())
+        continue;
+      article = std::move(*parsed);
+      article.file_name = std::move(entry.name);
+    }
+    articles.push_back(std::move(article));
   }
   return articles;
 }
@@ -531,6 +551,17 @@ void Store::VisitFolders(std::span<const FolderRef> folders,
 base::Result<std::vector<Article>> Store::ListFeedArticles(
     const Feed& feed) const {
   return listArticlesInDir(GetFeedDir(feed.category, feed.name));
+}
+
+base::Result<std::vector<Article>> Store::ListFolderLooking(
+    const FolderRef& folder, const ArticleLook& look) const {
+  const Feed& feed = *folder.feed;
+  if (folder.shelf == Shelf::kUnread) {
+    return listArticlesInDir(GetFeedDir(feed.category, feed.name),
+                             ReadState::kUnreadOnly, look);
+  }
+  return listArticlesInDir(GetArchiveDir(feed.category, feed.name),
+                           ReadState::kAny, look);
 }
 
 base::Result<std::vector<Article>> Store::ListArchivedArticles(

@@ -56,9 +56,10 @@ enum class ReadState { kUnreadOnly, kAny };
 
 // The articles of one folder, by file name: those with a zero read_at, or
 // all. A missing folder is empty; files that cannot be read or parsed are
-// skipped.
+// skipped. With `look`, as Store::ListFolderLooking.
 base::Result<std::vector<Article>> listArticlesInDir(
-    const std::string& dir, ReadState which = ReadState::kUnreadOnly);
+    const std::string& dir, ReadState which = ReadState::kUnreadOnly,
+    const ArticleLook& look = nullptr);
 
 }  // namespace fsstore
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -32,14 +33,17 @@ struct Source {
                 : store.GetArchiveDir(feed.category, feed.name)),
         state(s) {}
 
-  Item Make(fsstore::Article article) const {
-    Item item;
+  void Make(fsstore::Article&& article, Item& item) const {
     item.id = ArticleID(folder, article.file_name);
     // dir is clean and a file name has no separator: no JoinPath needed.
     item.path.reserve(dir.size() + 1 + article.file_name.size());
     item.path.append(dir).append(1, '/').append(article.file_name);
     item.state = state;
     item.article = std::move(article);
+  }
+  Item Make(fsstore::Article&& article) const {
+    Item item;
+    Make(std::move(article), item);
     return item;
   }
 };
@@ -154,15 +158,11 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
         counted_at.push_back(i);
         continue;
       }
-      listed[i] = folders[i].shelf == fsstore::Shelf::kUnread
-                      ? store.ListFeedArticles(feed)
-                      : store.ListArchivedArticles(feed);
-      if (!listed[i]) continue;
-      for (fsstore::Article& article : *listed[i]) {
-        passed[i].push_back(keep(article));
-        if (!passed[i].back() || bodies == Bodies::kDrop)
-          article.content = std::string();
-      }
+      listed[i] = store.ListFolderLooking(
+          folders[i], [&](const fsstore::Article& article) {
+            passed[i].push_back(keep(article));
+            return passed[i].back() && bodies == Bodies::kKeep;
+          });
     }
     std::vector<base::Result<std::vector<fsstore::Article>>> rest =
         store.ListFolders(counted);
@@ -180,6 +180,15 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   }
   const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!listed[i] || (i < unread_count && !keeps(filter, *folders[i].feed)))
+      continue;
+    taken += keep ? static_cast<std::size_t>(
+                        std::count(passed[i].begin(), passed[i].end(), true))
+                  : listed[i]->size();
+  }
+  items.reserve(taken);
   std::size_t position = 0;  // in the global listing
   const auto take = [&](const Source& source, std::size_t folder,
                         bool numbered) {
@@ -187,7 +196,7 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
     for (std::size_t k = 0; k < articles.size(); ++k) {
       const int64_t number = numbered ? numbers[position++] : 0;
       if (keep && !passed[folder][k]) continue;
-      items.push_back(source.Make(std::move(articles[k])));
+      source.Make(std::move(articles[k]), items.emplace_back());
       items.back().number = number;
     }
   };
