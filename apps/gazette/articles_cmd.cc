@@ -113,13 +113,22 @@ base::Status listAllArticles(const cli::Context& ctx,
 
 }  // namespace
 
+void appendListed(std::string& out, std::string_view head,
+                  const reading::Item& item, bool ids) {
+  const fsstore::Article& a = item.article;
+  out.append(head).append(1, ' ');
+  if (ids) out.append(item.id).append(1, ' ');
+  output::AppendSanitized(a.title, out);
+  out.append("\n    ");
+  output::AppendSanitized(a.feed, out);
+  out.append(" | ").append(formatDate(a.published_at)).append("\n\n");
+}
+
 std::string formatListed(std::string_view head, const reading::Item& item,
                          bool ids) {
-  const fsstore::Article& a = item.article;
-  return fmt::format("{} {}{}\n    {} | {}\n\n", head,
-                     ids ? item.id + " " : std::string(),
-                     output::Sanitize(a.title), output::Sanitize(a.feed),
-                     formatDate(a.published_at));
+  std::string out;
+  appendListed(out, head, item, ids);
+  return out;
 }
 
 namespace {
@@ -147,10 +156,10 @@ base::Status runArticles(const app::Context& app, const cli::Context& ctx) {
   for (std::size_t j = 0; j < listing.size(); ++j) {
     const reading::Item& item = listing[j];
     if (category.empty()) {
-      text += formatListed(fmt::format("[{}]", item.number), item, ids);
+      appendListed(text, fmt::format("[{}]", item.number), item, ids);
     } else {
-      text += formatListed(fmt::format("[{}] (global: {})", j + 1, item.number),
-                           item, ids);
+      appendListed(text, fmt::format("[{}] (global: {})", j + 1, item.number),
+                   item, ids);
     }
   }
   ctx.Out() << text << std::flush;

@@ -50,6 +50,9 @@ cli::Command exportCmd(const app::Context& app);
 // "[1] (global: 3)" or "[archived]".
 std::string formatListed(std::string_view head, const reading::Item& item,
                          bool ids);
+// formatListed appended to `out`.
+void appendListed(std::string& out, std::string_view head,
+                  const reading::Item& item, bool ids);
 
 }  // namespace gazette
 

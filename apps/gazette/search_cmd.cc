@@ -48,12 +48,18 @@ cli::Command searchCmd(const app::Context& app) {
           ctx.Out() << "No matching articles\n" << std::flush;
           return {};
         }
+        // One buffer for the whole listing, written at once.
         std::string text;
+        text.reserve(matches.size() * 96);
+        std::string head;
         for (const reading::Item& item : matches) {
-          text += formatListed(item.state == reading::State::kUnread
-                                   ? fmt::format("[{}]", item.number)
-                                   : std::string("[archived]"),
-                               item, /*ids=*/true);
+          if (item.state == reading::State::kUnread) {
+            const fmt::format_int number(item.number);
+            head.assign("[").append(number.data(), number.size()).append("]");
+          } else {
+            head.assign("[archived]");
+          }
+          appendListed(text, head, item, /*ids=*/true);
         }
         ctx.Out() << text << std::flush;
         return {};

@@ -135,6 +135,10 @@ class OpenDir {
   // be a regular file of at most `max_bytes`, as ReadRegularFile.
   Result<StampedText> ReadEntry(const std::string& name, size_t head,
                                 size_t max_bytes) const;
+  // ReadEntry into `into`, whose text keeps its storage: a walk over many
+  // files reads them all into one buffer. On failure `into` is unspecified.
+  Status ReadEntryInto(const std::string& name, size_t head, size_t max_bytes,
+                       StampedText& into) const;
 
  private:
   OpenDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -43,11 +43,15 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-// Up to `limit` bytes from an open file, read straight into the text: the
+// Up to `limit` bytes from an open file, read straight into `content`: the
 // size fstat gave (`size_hint`), then whatever the file grew by. Closes `fd`.
-Result<std::string> readOpenFile(int fd, const std::string& path,
-                                 size_t size_hint, size_t limit) {
-  std::string content;
+// Returns 0, or the errno of a failed read. `regular`: the file is a regular
+// file, whose read returns all it has up to the size asked for, so a read
+// that stops at size_hint when asked for more has reached the end, and no
+// further read is needed to see it.
+int readOpenFileInto(int fd, size_t size_hint, size_t limit,
+                     std::string& content, bool regular = false) {
+  content.clear();
   std::size_t size = 0;
   if (size_hint > 0) content.resize(std::min(limit, size_hint + 1));
   while (size < limit) {
@@ -59,13 +63,23 @@ Result<std::string> readOpenFile(int fd, const std::string& path,
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return std::unexpected(PathError("read", path, err));
+      return err;
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);
+    if (regular && size == size_hint && size < content.size()) break;
   }
   ::close(fd);
   content.resize(size);
+  return 0;
+}
+
+// readOpenFileInto, naming `path` in the error.
+Result<std::string> readOpenFile(int fd, const std::string& path,
+                                 size_t size_hint, size_t limit) {
+  std::string content;
+  const int err = readOpenFileInto(fd, size_hint, limit, content);
+  if (err != 0) return std::unexpected(PathError("read", path, err));
   return content;
 }
 
@@ -406,37 +420,47 @@ Result<EntryInfo> OpenDir::StatEntry(const std::string& name) const {
 
 Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
                                        size_t max_bytes) const {
-  const std::string path = JoinPath({path_, name});
+  StampedText read;
+  TW_TRY_STATUS(ReadEntryInto(name, head, max_bytes, read));
+  return read;
+}
+
+Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
+                              size_t max_bytes, StampedText& into) const {
+  // The whole path only names a failure: walks over thousands of files
+  // would otherwise build it for each.
+  const auto path = [&] { return JoinPath({path_, name}); };
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(PathError("open", path, errno));
+  if (fd < 0) return std::unexpected(PathError("open", path(), errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(PathError("stat", path, err));
+    return std::unexpected(PathError("stat", path(), err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(Error("read " + path + ": not a regular file"));
+    return std::unexpected(Error("read " + path() + ": not a regular file"));
   }
   if (static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::unexpected(
-        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+        Error(fmt::format("read {}: larger than {} bytes", path(), max_bytes)));
   }
-  StampedText read;
-  read.stamp = stampOf(st);
+  into.stamp = stampOf(st);
   const size_t size = static_cast<size_t>(st.st_size);
   // Past the size fstat gave, one byte more tells a file that grew.
   const size_t limit = std::min(head, std::min(size, max_bytes) + 1);
-  TW_TRY(read.text, readOpenFile(fd, path, std::min(size, limit), limit));
-  read.whole = read.text.size() < limit;
-  if (read.text.size() > max_bytes) {
+  const int err = readOpenFileInto(fd, std::min(size, limit), limit, into.text,
+                                   /*regular=*/true);
+  if (err != 0) return std::unexpected(PathError("read", path(), err));
+  into.whole = into.text.size() < limit;
+  if (into.text.size() > max_bytes) {
     return std::unexpected(
-        Error(fmt::format("read {}: larger than {} bytes", path, max_bytes)));
+        Error(fmt::format("read {}: larger than {} bytes", path(), max_bytes)));
   }
-  return read;
+  return {};
 }
 
 Result<FileLock> FileLock::Acquire(const std::string& path) {

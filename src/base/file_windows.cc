@@ -521,6 +521,12 @@ Result<StampedText> OpenDir::ReadEntry(const std::string& name, size_t head,
   return read;
 }
 
+Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
+                              size_t max_bytes, StampedText& into) const {
+  TW_TRY(into, ReadEntry(name, head, max_bytes));
+  return {};
+}
+
 namespace {
 
 // The lock covers one byte far beyond any content: Windows locks are

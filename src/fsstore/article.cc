@@ -27,7 +27,7 @@ constexpr std::size_t kMaxNameBytes = 255;
 
 base::Result<Article> readArticle(const std::string& path) {
   TW_TRY(std::string text, base::ReadRegularFile(path, kMaxArticleBytes));
-  TW_TRY(Article article, parseArticle(text));
+  TW_TRY(Article article, parseOwnedArticle(std::move(text)));
   article.file_name = base::BaseName(path);
   return article;
 }
@@ -138,7 +138,8 @@ base::Result<std::string> formatArticle(const Article& article) {
 
 namespace {
 
-// The front matter of `text` into an article; where the body starts.
+// Parses the front matter of `text` into `article`; returns where the body
+// begins (before trimming).
 base::Result<std::size_t> parseFront(std::string_view text, Article& article) {
   const std::size_t open = text.find(kDelimiter);
   if (open == std::string_view::npos) {
@@ -180,8 +181,22 @@ base::Result<Article> parseArticleFrontMatter(std::string_view text) {
   return article;
 }
 
+base::Result<Article> parseOwnedArticle(std::string&& text) {
+  Article article;
+  TW_TRY(const std::size_t body, parseFront(text, article));
+  // The body stays in the text it was read into: no second copy.
+  const std::string_view trimmed =
+      trimSpace(std::string_view(text).substr(body));
+  const std::size_t start = trimmed.data() - text.data();
+  text.resize(start + trimmed.size());
+  text.erase(0, start);
+  article.content = std::move(text);
+  return article;
+}
+
 base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
-                                                     ReadState which) {
+                                                     ReadState which,
+                                                     const ArticleLook& look) {
   // Files are opened relative to the open folder: a walk over thousands of
   // them saves resolving the whole path for each.
   base::Result<base::OpenDir> folder = base::OpenDir::Open(dir);
@@ -193,16 +208,36 @@ base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
   }
   TW_TRY(std::vector<base::DirEntry> entries, folder->List());
   std::vector<Article> articles;
-  for (const base::DirEntry& entry : entries) {
+  articles.reserve(entries.size());
+  // With `look`, every file is read into the same buffer and most bodies
+  // are let go: the body is copied out of it only to be kept.
+  base::StampedText read;
+  std::string body;
+  for (base::DirEntry& entry : entries) {
     if (entry.is_dir || !entry.name.ends_with(".md")) continue;
-    base::Result<base::StampedText> read = folder->ReadEntry(
-        entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
-    if (!read) continue;
-    base::Result<Article> article = parseArticle(read->text);
-    if (!article) continue;
-    article->file_name = entry.name;
-    if (which == ReadState::kUnreadOnly && !article->read_at.IsZero()) continue;
-    articles.push_back(std::move(*article));
+    const base::Status status = folder->ReadEntryInto(
+        entry.name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes,
+        read);
+    if (!status) continue;
+    Article article;
+    if (look) {
+      base::Result<std::size_t> start = parseFront(read.text, article);
+      if (!start) continue;
+      if (which == ReadState::kUnreadOnly && !article.read_at.IsZero())
+        continue;
+      article.file_name = std::move(entry.name);
+      body.assign(trimSpace(std::string_view(read.text).substr(*start)));
+      article.content.swap(body);
+      if (!look(article)) article.content.swap(body);
+    } else {
+      base::Result<Article> parsed = parseOwnedArticle(std::move(read.text));
+      if (!parsed) continue;
+      if (which == ReadState::kUnreadOnly && !parsed->read_at.IsZero())
+        continue;
+      article = std::move(*parsed);
+      article.file_name = std::move(entry.name);
+    }
+    articles.push_back(std::move(article));
   }
   return articles;
 }
@@ -536,6 +571,17 @@ void Store::VisitFolders(std::span<const FolderRef> folders,
 base::Result<std::vector<Article>> Store::ListFeedArticles(
     const Feed& feed) const {
   return listArticlesInDir(GetFeedDir(feed.category, feed.name));
+}
+
+base::Result<std::vector<Article>> Store::ListFolderLooking(
+    const FolderRef& folder, const ArticleLook& look) const {
+  const Feed& feed = *folder.feed;
+  if (folder.shelf == Shelf::kUnread) {
+    return listArticlesInDir(GetFeedDir(feed.category, feed.name),
+                             ReadState::kUnreadOnly, look);
+  }
+  return listArticlesInDir(GetArchiveDir(feed.category, feed.name),
+                           ReadState::kAny, look);
 }
 
 base::Result<std::vector<Article>> Store::ListArchivedArticles(

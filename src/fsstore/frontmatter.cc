@@ -41,6 +41,19 @@ bool safeChars(std::string_view text) {
   return true;
 }
 
+// An RFC 3339 text: digits, letters and ":.+-", starting with a digit, is a
+// plain scalar that stands for itself.
+bool plainTime(std::string_view raw) {
+  if (raw.empty() || raw.front() < '0' || raw.front() > '9') return false;
+  for (char c : raw) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                    (c >= 'A' && c <= 'Z') || c == ':' || c == '.' ||
+                    c == '+' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The value of a one-line scalar as the YAML reader would give it, or false
 // when this reader does not decide it. `time`: a point in time, whose plain
 // form is checked by its own character set.
@@ -69,15 +82,7 @@ bool scalarText(std::string_view raw, std::string& out, bool time) {
     return true;
   }
   if (time) {
-    // An RFC 3339 text: digits, letters and ":.+-", starting with a digit,
-    // is a plain scalar that stands for itself.
-    if (raw.front() < '0' || raw.front() > '9') return false;
-    for (char c : raw) {
-      const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                      (c >= 'A' && c <= 'Z') || c == ':' || c == '.' ||
-                      c == '+' || c == '-';
-      if (!ok) return false;
-    }
+    if (!plainTime(raw)) return false;
     out.assign(raw);
     return true;
   }
@@ -90,8 +95,13 @@ bool scalarText(std::string_view raw, std::string& out, bool time) {
 }
 
 bool timeValue(std::string_view raw, base::Time& out) {
-  std::string text;
-  if (!scalarText(raw, text, /*time=*/true)) return false;
+  // The plain form, as the writer puts it, is read in place.
+  std::string quoted;
+  std::string_view text = raw;
+  if (!plainTime(raw)) {
+    if (!scalarText(raw, quoted, /*time=*/true)) return false;
+    text = quoted;
+  }
   base::Result<base::Time> t = base::ParseRFC3339(text);
   if (!t) return false;  // the general reader words the error
   out = *t;

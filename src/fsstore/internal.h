@@ -42,6 +42,8 @@ base::Result<std::string> formatArticle(const Article& article);
 base::Result<Article> parseArticle(std::string_view text);
 // As parseArticle, but the body is left out (content empty).
 base::Result<Article> parseArticleFrontMatter(std::string_view text);
+// As parseArticle, the body kept in `text`'s own storage.
+base::Result<Article> parseOwnedArticle(std::string&& text);
 
 // base::utf8::TrimSpace, reading only the white space at both ends.
 std::string_view trimSpace(std::string_view text);
@@ -56,9 +58,10 @@ enum class ReadState { kUnreadOnly, kAny };
 
 // The articles of one folder, by file name: those with a zero read_at, or
 // all. A missing folder is empty; files that cannot be read or parsed are
-// skipped.
+// skipped. With `look`, as Store::ListFolderLooking.
 base::Result<std::vector<Article>> listArticlesInDir(
-    const std::string& dir, ReadState which = ReadState::kUnreadOnly);
+    const std::string& dir, ReadState which = ReadState::kUnreadOnly,
+    const ArticleLook& look = nullptr);
 
 }  // namespace fsstore
 

@@ -93,6 +93,10 @@ struct FolderRef {
   Shelf shelf;
 };
 
+// Looks at a whole article as a listing reads it; says whether it keeps
+// its body.
+using ArticleLook = std::function<bool(const Article&)>;
+
 // A change to the subscription list: edits the list and says whether it
 // should be written (false: leave the file as it is), or fails and nothing
 // is written.
@@ -201,6 +205,11 @@ class Store {
   // (ListArticles is these, subscription after subscription). A missing
   // folder is empty; other folder errors are returned.
   base::Result<std::vector<Article>> ListFeedArticles(const Feed& feed) const;
+  // ListFeedArticles (kUnread) or ListArchivedArticles (kArchive) of one
+  // folder, each whole article shown to `look` as it is read; only those
+  // `look` returns true for keep their bodies.
+  base::Result<std::vector<Article>> ListFolderLooking(
+      const FolderRef& folder, const ArticleLook& look) const;
   // The articles in one subscription's archive folder, by file name, whatever
   // their read_at; the same skipping rules.
   base::Result<std::vector<Article>> ListArchivedArticles(

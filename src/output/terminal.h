@@ -21,6 +21,8 @@ inline constexpr std::string_view kControlStandIn = "\uFFFD";
 // and every byte that is not valid UTF-8 becomes kControlStandIn. Text
 // without any of them comes back unchanged.
 std::string Sanitize(std::string_view text);
+// Sanitize(text) appended to `out`.
+void AppendSanitized(std::string_view text, std::string& out);
 
 // The same for a body of several lines: line feeds are kept, and so is a
 // carriage return right before a line feed (dropped, so "\r\n" ends a line

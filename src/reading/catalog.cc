@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -32,13 +33,17 @@ struct Source {
                 : store.GetArchiveDir(feed.category, feed.name)),
         state(s) {}
 
-  Item Make(fsstore::Article article) const {
-    Item item;
+  void Make(fsstore::Article&& article, Item& item) const {
     item.id = ArticleID(folder, article.file_name);
     // dir is clean and a file name has no separator: no JoinPath needed.
-    item.path = dir + "/" + article.file_name;
+    item.path.reserve(dir.size() + 1 + article.file_name.size());
+    item.path.append(dir).append(1, '/').append(article.file_name);
     item.state = state;
     item.article = std::move(article);
+  }
+  Item Make(fsstore::Article&& article) const {
+    Item item;
+    Make(std::move(article), item);
     return item;
   }
 };
@@ -84,18 +89,16 @@ struct NumberKeyHash {
 // The global number of each article of the global unread listing, in order.
 std::vector<int64_t> globalNumbers(
     const std::vector<const fsstore::Article*>& global) {
+  // From the back, the first article with a key is the last one: one lookup
+  // each.
   std::unordered_map<NumberKey, int64_t, NumberKeyHash> last;
   last.reserve(global.size());
-  // Each article's entry, looked up once (entries stay where they are as
-  // the map grows).
-  std::vector<const int64_t*> entry(global.size());
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    int64_t& position = last[numberKey(*global[i])];
-    position = static_cast<int64_t>(i + 1);
-    entry[i] = &position;
-  }
   std::vector<int64_t> numbers(global.size());
-  for (std::size_t i = 0; i < global.size(); ++i) numbers[i] = *entry[i];
+  for (std::size_t i = global.size(); i-- > 0;) {
+    numbers[i] =
+        last.try_emplace(numberKey(*global[i]), static_cast<int64_t>(i + 1))
+            .first->second;
+  }
   return numbers;
 }
 
@@ -118,7 +121,8 @@ base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
 base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              const Filter& filter,
                                              Listing listing,
-                                             const ArticleTest& keep) {
+                                             const ArticleTest& keep,
+                                             Bodies bodies) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::vector<fsstore::FolderRef> folders = unreadFolders(list);
   const std::size_t unread_count = folders.size();
@@ -154,14 +158,11 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
         counted_at.push_back(i);
         continue;
       }
-      listed[i] = folders[i].shelf == fsstore::Shelf::kUnread
-                      ? store.ListFeedArticles(feed)
-                      : store.ListArchivedArticles(feed);
-      if (!listed[i]) continue;
-      for (fsstore::Article& article : *listed[i]) {
-        passed[i].push_back(keep(article));
-        if (!passed[i].back()) article.content = std::string();
-      }
+      listed[i] = store.ListFolderLooking(
+          folders[i], [&](const fsstore::Article& article) {
+            passed[i].push_back(keep(article));
+            return passed[i].back() && bodies == Bodies::kKeep;
+          });
     }
     std::vector<base::Result<std::vector<fsstore::Article>>> rest =
         store.ListFolders(counted);
@@ -179,15 +180,15 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   }
   const std::vector<int64_t> numbers = globalNumbers(global);
   std::vector<Item> items;
-  {
-    // Sized once: growing a vector of 100,000 items copies and faults in
-    // twice the memory.
-    std::size_t total = 0;
-    for (const auto& articles : listed) {
-      if (articles) total += articles->size();
-    }
-    items.reserve(total);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!listed[i] || (i < unread_count && !keeps(filter, *folders[i].feed)))
+      continue;
+    taken += keep ? static_cast<std::size_t>(
+                        std::count(passed[i].begin(), passed[i].end(), true))
+                  : listed[i]->size();
   }
+  items.reserve(taken);
   std::size_t position = 0;  // in the global listing
   const auto take = [&](const Source& source, std::size_t folder,
                         bool numbered) {
@@ -195,7 +196,7 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
     for (std::size_t k = 0; k < articles.size(); ++k) {
       const int64_t number = numbered ? numbers[position++] : 0;
       if (keep && !passed[folder][k]) continue;
-      items.push_back(source.Make(std::move(articles[k])));
+      source.Make(std::move(articles[k]), items.emplace_back());
       items.back().number = number;
     }
   };

@@ -55,17 +55,20 @@ base::Result<std::vector<Item>> ListAll(const fsstore::Store& store,
 
 enum class Listing { kUnread, kWithArchive };
 using ArticleTest = std::function<bool(const fsstore::Article&)>;
+// Whether the articles a test accepts keep their bodies.
+enum class Bodies { kKeep, kDrop };
 
 // The articles of ListUnread (kUnread) or ListAll (kWithArchive) that `keep`
 // accepts (all when it is empty), in the same order and with the same
 // numbers. `keep` sees each whole article, body included, read one at a
-// time; only accepted articles keep their bodies, so a search holds little
-// more than its matches and the front matter of the rest. Errors: those of
-// LoadFeeds.
+// time; only accepted articles keep their bodies (none with kDrop), so a
+// search holds little more than its matches and the front matter of the
+// rest. Errors: those of LoadFeeds.
 base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
                                              const Filter& filter,
                                              Listing listing,
-                                             const ArticleTest& keep);
+                                             const ArticleTest& keep,
+                                             Bodies bodies = Bodies::kKeep);
 
 // The n-th (1-based) article of ListUnread(store, filter) with its body,
 // looking at no more folders than it takes to get there; its number is left

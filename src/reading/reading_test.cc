@@ -167,6 +167,39 @@ TEST(CatalogTest, TwoFilesWithOneIDAreAmbiguous) {
                        ", " + old.path + ")"));
 }
 
+// A test sees every article whole; only those it accepts are listed, with
+// their own bodies (none with Bodies::kDrop), whatever it rejected before
+// them, and with the numbers of the full listing.
+TEST(CatalogTest, ListMatchingKeepsTheBodiesOfAcceptedArticlesOnly) {
+  Fixture f;
+  std::vector<std::string> seen;
+  const ArticleTest second = [&](const fsstore::Article& a) {
+    seen.push_back(a.content);
+    return a.title == "Second" || a.title == "Old";
+  };
+  auto kept = ListMatching(f.store, {}, Listing::kWithArchive, second);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_THAT(seen,
+              testing::ElementsAre(
+                  "<p>The <b>Straße</b> &amp; the <script>var hidden;"
+                  "</script>bridge</p>",
+                  "<p>caf&eacute; &#x4E2D;&#25991; news</p><!-- secret -->",
+                  "<h1>Headline</h1><p>text</p>", "old kernel"));
+  ASSERT_EQ(titles(*kept), (std::vector<std::string>{"Second", "Old"}));
+  EXPECT_EQ((*kept)[0].article.content, seen[1]);
+  EXPECT_EQ((*kept)[0].number, 2);
+  EXPECT_EQ((*kept)[1].article.content, "old kernel");
+  EXPECT_EQ((*kept)[1].state, State::kArchived);
+
+  auto dropped =
+      ListMatching(f.store, {}, Listing::kWithArchive, second, Bodies::kDrop);
+  ASSERT_TRUE(dropped.has_value());
+  ASSERT_EQ(titles(*dropped), (std::vector<std::string>{"Second", "Old"}));
+  EXPECT_EQ((*dropped)[0].article.content, "");
+  EXPECT_EQ((*dropped)[1].article.content, "");
+  EXPECT_EQ((*dropped)[0].id, (*kept)[0].id);
+}
+
 TEST(RecordTest, ArticleAndReadRecords) {
   Fixture f;
   auto all = ListAll(f.store, {});

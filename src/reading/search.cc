@@ -346,15 +346,18 @@ class RawBody {
       return Answer::kMaybe;
     }
     if (!plain_) return Answer::kMaybe;
-    for (std::size_t lt = lowered.find('<', 1); lt != std::string_view::npos;
-         lt = lowered.find('<', lt + 1)) {
-      const char before = lowered[lt - 1];
-      for (std::size_t i = 1; i < token.size() && i <= lt; ++i) {
-        if (token[i - 1] == before &&
-            lowered.substr(lt - i, i) == token.substr(0, i)) {
-          return Answer::kMaybe;
-        }
+    // A start of the token right before a '<': from each place the token's
+    // first byte occurs, the bytes match the token up to a '<' (the token
+    // holds none, so the match stops there).
+    for (std::size_t p = lowered.find(token[0]); p != std::string_view::npos;
+         p = lowered.find(token[0], p + 1)) {
+      std::size_t i = 1;
+      while (i < token.size() && p + i < lowered.size() &&
+             lowered[p + i] == token[i]) {
+        ++i;
       }
+      if (i < token.size() && p + i < lowered.size() && lowered[p + i] == '<')
+        return Answer::kMaybe;
     }
     return Answer::kNo;
   }
@@ -455,8 +458,8 @@ base::Result<std::vector<Item>> Search(const fsstore::Store& store,
   };
   return ListMatching(
       store, query.filter,
-      query.include_archive ? Listing::kWithArchive : Listing::kUnread,
-      matches);
+      query.include_archive ? Listing::kWithArchive : Listing::kUnread, matches,
+      Bodies::kDrop);
 }
 
 }  // namespace reading

@@ -26,10 +26,10 @@ struct Query {
   Filter filter;                 // the subscriptions searched
 };
 
-// The matching articles: unread ones in listing order (with their global
-// numbers), then, with include_archive, archived ones as ListAll orders
-// them. Errors: "no words to search for" (kInvalid) when every word is
-// blank; those of LoadFeeds.
+// The matching articles, front matter alone (content empty): unread ones in
+// listing order (with their global numbers), then, with include_archive,
+// archived ones as ListAll orders them. Errors: "no words to search for"
+// (kInvalid) when every word is blank; those of LoadFeeds.
 base::Result<std::vector<Item>> Search(const fsstore::Store& store,
                                        const Query& query);
 

@@ -175,6 +175,12 @@ struct Analysis {
 Analysis analyse(std::string_view text) {
   Analysis a;
   for (size_t i = 0; i < text.size();) {
+    // Printable ASCII, most of most texts, needs no decoding.
+    const char c = text[i];
+    if (c >= 0x20 && c <= 0x7E) {
+      ++i;
+      continue;
+    }
     base::utf8::Decoded d = base::utf8::DecodeAt(text, i);
     i += d.length;
     if (!d.valid) {
@@ -205,6 +211,12 @@ bool plainAllowed(std::string_view s) {
 }  // namespace
 
 PlainType Resolve(std::string_view s) {
+  // No null, bool or merge word is longer than five characters.
+  if (s.size() > 5) {
+    const char c = s.front();
+    if (!isDigit(c) && c != '-' && c != '+' && c != '.')
+      return PlainType::kString;
+  }
   if (oneOf(s, {"", "~", "null", "Null", "NULL"})) return PlainType::kNull;
   if (oneOf(s, {"true", "True", "TRUE", "false", "False", "FALSE", "yes", "Yes",
                 "YES",  "no",   "No",   "NO",    "on",    "On",    "ON",  "off",
