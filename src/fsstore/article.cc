@@ -330,6 +330,12 @@ std::vector<base::Status> Store::SaveArticles(
   // The names this batch is about to give ("<dir>/<name>") and their
   // writes: a feed of thousands of items looks each name up at once.
   std::unordered_map<std::string, std::size_t> planned_names;
+  const auto plannedKey = [](const std::string& dir, const std::string& name) {
+    std::string key;
+    key.reserve(dir.size() + 1 + name.size());
+    key.append(dir).append("/").append(name);
+    return key;
+  };
   const auto fail = [&](size_t i, std::string_view context,
                         const base::Error& err) {
     outcome[i] = base::WrapFail(context, err);
@@ -378,7 +384,7 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
       std::string candidate = numberedName(first, n);
       // Names this batch is about to give count as taken too.
-      if (const auto planned = planned_names.find(dir + "/" + candidate);
+      if (const auto planned = planned_names.find(plannedKey(dir, candidate));
           planned != planned_names.end()) {
         same = sameArticle(articles[writes[planned->second].index], article);
         continue;
@@ -412,7 +418,7 @@ std::vector<base::Status> Store::SaveArticles(
       fail(i, "write article", temp.error());
       continue;
     }
-    planned_names.emplace(dir + "/" + name, writes.size());
+    planned_names.emplace(plannedKey(dir, name), writes.size());
     writes.push_back({i, std::move(dir), std::move(archive), std::move(name),
                       number, std::move(*temp)});
   }

@@ -607,8 +607,9 @@ std::vector<base::Status> ListingIndex::Check(
       const IndexFolder* before = nullptr;
       if (const auto known = folders_.find(keys[i]); known != folders_.end()) {
         before = &known->second;
-      } else if ((decoded[i] = storedFolder(keys[i]))) {
-        before = &*decoded[i];
+      } else {
+        decoded[i] = storedFolder(keys[i]);
+        if (decoded[i]) before = &*decoded[i];
       }
       results[i] =
           checkFolder(base::JoinPath({content_dir_, keys[i]}), before, now_ns_);
