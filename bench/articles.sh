@@ -29,24 +29,7 @@ find "$data/content" -name '*.md' -print0 >"$work/files"
 count=$(tr -cd '\0' <"$work/files" | wc -c)
 bytes=$(xargs -0 cat <"$work/files" | wc -c)
 
-# "<wall ms> <cpu ms>": medians over RUNS runs of "$@" (output discarded),
-# after one warm-up run that leaves every file in the page cache. CPU time
-# (user + system, children included) is the steadier figure on a busy
-# machine; wall time is what a user waits.
-measure() {
-  "$@" >/dev/null
-  local walls=() cpus=() t
-  local TIMEFORMAT='%R %U %S'
-  for _ in $(seq "$RUNS"); do
-    t=$({ time "$@" >/dev/null; } 2>&1)
-    read -r real user sys <<<"$t"
-    walls+=("$real")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
-  done
-  local median='{a[NR]=$1} END {printf "%.0f", a[int((NR+1)/2)] * 1000}'
-  echo "$(printf '%s\n' "${walls[@]}" | sort -g | awk "$median")" \
-    "$(printf '%s\n' "${cpus[@]}" | sort -g | awk "$median")"
-}
+source "$here/timing.bash"
 cat_all() { xargs -0 cat <"$work/files"; }
 cold_list() { rm -f "$data/content.index" && "$gazette" articles; }
 BASELINE=${BASELINE:-}
@@ -54,12 +37,12 @@ BASELINE=${BASELINE:-}
 listed=$("$gazette" articles | grep -c '^\[' || true)
 [[ "$listed" == "$count" ]] || { echo "articles listed $listed of $count" >&2; exit 1; }
 
-read -r floor_wall floor_cpu <<<"$(measure cat_all)"
-read -r list_wall list_cpu <<<"$(measure "$gazette" articles)"
-read -r read_wall read_cpu <<<"$(measure "$gazette" read 1 --archive=false)"
-read -r cold_wall cold_cpu <<<"$(measure cold_list)"
+read -r floor_wall floor_cpu <<<"$(measure : cat_all)"
+read -r list_wall list_cpu <<<"$(measure : "$gazette" articles)"
+read -r read_wall read_cpu <<<"$(measure : "$gazette" read 1 --archive=false)"
+read -r cold_wall cold_cpu <<<"$(measure : cold_list)"
 if [[ -n "$BASELINE" ]]; then
-  read -r base_wall base_cpu <<<"$(measure "$BASELINE" articles)"
+  read -r base_wall base_cpu <<<"$(measure : "$BASELINE" articles)"
 fi
 ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / (f > 0 ? f : 1)}'; }
 

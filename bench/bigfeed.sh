@@ -77,31 +77,14 @@ EOF
 empty_store() { rm -rf "$data/content" "$data/content.index" "$data/sync-state.json"; }
 empty_sfeed() { rm -rf "$work/sfeed"; }
 
-# "<wall ms> <cpu ms>": medians over RUNS runs of "$@" (output discarded),
-# each after `prepare`, following one warm-up run.
-measure() {
-  local prepare=$1
-  shift
-  $prepare
-  "$@" >/dev/null 2>&1
-  local walls=() cpus=() t
-  local TIMEFORMAT='%R %U %S'
-  for _ in $(seq "$RUNS"); do
-    $prepare
-    t=$({ time "$@" >/dev/null 2>&1; } 2>&1)
-    read -r real user sys <<<"$t"
-    walls+=("$real")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
-  done
-  local median='{a[NR]=$1} END {printf "%.0f", a[int((NR+1)/2)] * 1000}'
-  echo "$(printf '%s\n' "${walls[@]}" | sort -g | awk "$median")" \
-    "$(printf '%s\n' "${cpus[@]}" | sort -g | awk "$median")"
-}
+source "$here/timing.bash"
+# The programs report their progress on standard error too.
+quiet() { "$@" 2>/dev/null; }
 
-read -r ours_wall ours_cpu <<<"$(measure empty_store "$bin/gazette" sync)"
+read -r ours_wall ours_cpu <<<"$(measure empty_store quiet "$bin/gazette" sync)"
 stored=$(find "$data/content" -name '*.md' | wc -l)
-read -r nosync_wall nosync_cpu <<<"$(measure empty_store eatmydata "$bin/gazette" sync)"
-read -r sfeed_wall sfeed_cpu <<<"$(measure empty_sfeed sfeed_update "$work/sfeedrc")"
+read -r nosync_wall nosync_cpu <<<"$(measure empty_store quiet eatmydata "$bin/gazette" sync)"
+read -r sfeed_wall sfeed_cpu <<<"$(measure empty_sfeed quiet sfeed_update "$work/sfeedrc")"
 sfeed_items=$(wc -l <"$work/sfeed/big")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 1)}'; }

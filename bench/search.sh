@@ -24,21 +24,9 @@ python3 "$here/make_articles.py" "$data" "$FEEDS" "$PER_FEED"
 count=$(find "$data/content" -name '*.md' | wc -l)
 bytes=$(find "$data/content" -name '*.md' -exec cat {} + | wc -c)
 
-# "<wall ms> <cpu ms>", as in bench/articles.sh.
-measure() {
-  "$@" >/dev/null || true
-  local walls=() cpus=() t
-  local TIMEFORMAT='%R %U %S'
-  for _ in $(seq "$RUNS"); do
-    t=$({ time "$@" >/dev/null || true; } 2>&1)
-    read -r real user sys <<<"$t"
-    walls+=("$real")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
-  done
-  local median='{a[NR]=$1} END {printf "%.0f", a[int((NR+1)/2)] * 1000}'
-  echo "$(printf '%s\n' "${walls[@]}" | sort -g | awk "$median")" \
-    "$(printf '%s\n' "${cpus[@]}" | sort -g | awk "$median")"
-}
+source "$here/timing.bash"
+# grep finds no file for a word none holds: exit status 1.
+status_ignored() { "$@" || true; }
 ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / (f > 0 ? f : 1)}'; }
 
 # Both must find what is there: no article holds the first word; the second
@@ -55,8 +43,8 @@ grepped=$(grep -rli "$common" "$data/content" | wc -l)
 echo "store: $count articles in $FEEDS feeds, $((bytes / 1024)) KiB; medians of $RUNS runs"
 printf '%-36s %8s %8s\n' "" "wall ms" "cpu ms"
 for word in "$missing" "$common"; do
-  read -r grep_wall grep_cpu <<<"$(measure grep -rli "$word" "$data/content")"
-  read -r search_wall search_cpu <<<"$(measure "$gazette" search "$word")"
+  read -r grep_wall grep_cpu <<<"$(measure : status_ignored grep -rli "$word" "$data/content")"
+  read -r search_wall search_cpu <<<"$(measure : status_ignored "$gazette" search "$word")"
   printf '%-36s %8s %8s\n' "grep -rli $word (peer)" "$grep_wall" "$grep_cpu"
   printf '%-36s %8s %8s\n' "gazette search $word" "$search_wall" "$search_cpu"
   wall_ratio=$(ratio "$search_wall" "$grep_wall")
