@@ -129,19 +129,8 @@ std::optional<std::string> linkTarget(const std::string& path) {
   Handle file(openForRead(path));
   if (!file.valid()) return std::nullopt;
   const std::wstring final_path = finalPath(file.get());
-  const std::wstring wide = WidePath(path);
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                  full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                              full.data(), nullptr);
-  }
-  if (final_path.empty() || length == 0 || length >= full.size()) {
-    return std::nullopt;
-  }
-  full.resize(length);
+  const std::wstring full = win32::FullPath(WidePath(path));
+  if (final_path.empty() || full.empty()) return std::nullopt;
   const std::wstring_view resolved = withoutPrefix(final_path);
   const std::wstring_view given = withoutPrefix(full);
   if (CompareStringOrdinal(resolved.data(), static_cast<int>(resolved.size()),

@@ -20,6 +20,9 @@ std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 // A path for the wide-character file functions: UTF-16 with "\" separators.
 std::wstring WidePath(std::string_view path);
+// `path` made absolute and normalised (GetFullPathNameW); empty when it
+// cannot be.
+std::wstring FullPath(const std::wstring& path);
 // A path as the rest of the programs use it: UTF-8 with "/" separators.
 std::string PortablePath(std::wstring_view path);
 
