@@ -72,8 +72,24 @@ echo "windows-test: unit tests (unit_tests.exe under Wine)"
   --gtest_filter="-$(join "${unit_skipped[@]}")" || status=1
 
 echo "windows-test: end-to-end tests against $win/bin/*.exe"
+e2e_log=$win/e2e-tests.log
+e2e_status=0
 TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" --gtest_shuffle \
-  --gtest_filter="-$(join "${e2e_skipped[@]}")" || status=1
+  --gtest_filter="-$(join "${e2e_skipped[@]}")" 2>&1 | tee "$e2e_log" ||
+  e2e_status=1
+if ((e2e_status != 0)); then
+  # Now and then (a few runs in a thousand, more on a busy machine) a
+  # program under Wine ends with status 1 before it prints anything, in
+  # whichever test it falls on; the same program never does so on Linux.
+  # The failed tests run once more, alone: a fault of ours fails again.
+  mapfile -t failed < <(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\) (.*/\1/p' "$e2e_log")
+  if ((${#failed[@]} > 0 && ${#failed[@]} <= 3)); then
+    echo "windows-test: running the failed tests once more: ${failed[*]}"
+    TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" \
+      --gtest_filter="$(join "${failed[@]}")" && e2e_status=0
+  fi
+fi
+((e2e_status == 0)) || status=1
 
 echo "windows-test: the MCP SDK client against $win/bin/gazette.exe"
 mcp_tests=$(cd "$(dirname "$0")/../tests/mcp" && pwd)

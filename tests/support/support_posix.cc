@@ -178,15 +178,19 @@ RunResult RunProgram(const std::string& program,
                              deadline - std::chrono::steady_clock::now())
                              .count());
     if (left <= 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
+      if (!reaped) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
       break;
     }
     // A process that Wine starts keeps Wine's standard error for its own
     // messages, so a daemon started under Wine holds the pipes open: there
     // the program's end, not the pipes', ends the output.
-    bool ended = false;
-    if (windows) {
+    // Once reaped, a second waitpid would fail (and the id may be another
+    // process's by then): the program stays ended.
+    bool ended = reaped.has_value();
+    if (windows && !ended) {
       int exit_status = 0;
       ended = ::waitpid(pid, &exit_status, WNOHANG) == pid;
       if (ended) reaped = exit_status;
