@@ -759,6 +759,33 @@ void onText(void* user, const xmlChar* text, int length) {
   }
 }
 
+// How many items or entries `text` holds, counted from their start tags
+// ("<item", "<entry", either with a prefix) wherever they appear. The items
+// are reserved from it at once: an estimate by size leaves room that the
+// heap's huge pages keep resident, and growing by doubling moves every item
+// several times. Tags in CDATA or comments make it too high, which costs
+// only room; too low, and the vector grows.
+size_t countItemTags(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    std::string_view name = text.substr(at + 1, 64);
+    if (name.empty() || !isNameStart(name[0])) continue;
+    size_t end = 1;
+    while (end < name.size() && isNameChar(name[end]) && name[end] != ':')
+      ++end;
+    if (end < name.size() && name[end] == ':') {
+      name.remove_prefix(end + 1);
+      end = 0;
+      while (end < name.size() && isNameChar(name[end]) && name[end] != ':')
+        ++end;
+    }
+    std::string_view local = name.substr(0, end);
+    if ((local == "item" || local == "entry") && end < name.size()) ++count;
+  }
+  return count;
+}
+
 void ignoreError(void*, xmlErrorPtr) {}
 void ignoreMessage(void*, const char*, ...) {}
 
@@ -786,12 +813,10 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
   sax.fatalError = ignoreMessage;
 
   std::optional<State> state;
-  // A new state, with room for an item per kilobyte: a feed's items are
-  // rarely smaller, and room that is never used is never touched. Growing
-  // by doubling instead would move every item several times.
+  const size_t item_tags = countItemTags(text);
   auto fresh = [&] {
     state.emplace();
-    state->feed.items.reserve(text.size() / 1024);
+    state->feed.items.reserve(item_tags);
   };
   auto finish = [&]() -> base::Result<Feed> {
     if (!state->detected || state->unknown)
