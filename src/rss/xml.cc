@@ -763,13 +763,19 @@ void onText(void* user, const xmlChar* text, int length) {
 // ("<item", "<entry", either with a prefix) wherever they appear. The items
 // are reserved from it at once: an estimate by size leaves room that the
 // heap's huge pages keep resident, and growing by doubling moves every item
-// several times. Tags in CDATA or comments make it too high, which costs
-// only room; too low, and the vector grows.
+// several times. Tags in comments or misread sections make it too high,
+// which costs only room; too low, and the vector grows.
 size_t countItemTags(std::string_view text) {
   size_t count = 0;
   for (size_t at = text.find('<'); at != std::string_view::npos;
        at = text.find('<', at + 1)) {
     std::string_view name = text.substr(at + 1, 64);
+    // Content is often a CDATA section full of HTML: no tags to count.
+    if (name.starts_with("![CDATA[")) {
+      at = text.find("]]>", at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
     if (name.empty() || !isNameStart(name[0])) continue;
     size_t end = 1;
     while (end < name.size() && isNameChar(name[end]) && name[end] != ':')
