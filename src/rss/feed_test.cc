@@ -236,6 +236,22 @@ TEST(PlainXmlTest, ReadsWhatLibxml2ReadsOrGivesUp) {
        "<guid isPermaLink='false'\n a=\"x\ty\">g</guid>"
        "</item></channel></rss>\n<!-- after -->\n",
        true},
+      {"HTML entities and stray ampersands, as a strict parser gets them",
+       "<rss><channel><title>A&nbsp;&hellip; AT&T &unknown; &#; &#x;</title>"
+       "<item><title>Tom & Jerry&copy;&amp;</title>"
+       "<link>https://e.org/?a=1&b=2&amp;c=&eacute;</link><description>"
+       "<![CDATA[& &nbsp;]]>&mdash;<!-- &nbsp; & --></description>"
+       "</item></channel></rss>",
+       true},
+      {"the same in attribute values",
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry>"
+       "<link href=\"https://e.org/?a=1&b=2&nbsp;&amp;c&lt;\"/>"
+       "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
+       "<a title='&AElig; & &#38;'>x&amp;y</a></div></content>"
+       "</entry></feed>",
+       true},
+      {"a reference kept as written that XML does not take",
+       "<rss><channel><title>&#X41;</title></channel></rss>", false},
       {"not a feed", "<html><body/></html>", true},
       {"carriage return",
        "<rss><channel><item><title>a\r\nb</title>"

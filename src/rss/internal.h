@@ -2,6 +2,7 @@
 #ifndef TIDEWELL_RSS_INTERNAL_H_
 #define TIDEWELL_RSS_INTERNAL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace rss::internal {
 // CDATA sections, comments, processing instructions and the document type are
 // left alone. The result views `body` or `storage`.
 std::string_view PrepareXML(std::string_view body, std::string& storage);
+
+// What PrepareXML does with the "&" at the start of `text` (outside those
+// sections): 0 when it keeps the reference as written, else the number of
+// bytes it replaces, with `replacement` set to what it writes instead.
+size_t RewrittenReference(std::string_view text, std::string* replacement);
 
 // Parses an RSS or Atom document; "Failed to detect feed type" when its
 // root is none of rss, RDF or feed.

@@ -106,12 +106,13 @@ const xmlChar* xml(const std::string& text) {
 class Reader {
  public:
   Reader(std::string_view text, const xmlSAXHandler& sax, void* user,
-         const bool* stop)
+         const bool* stop, ReferenceRewrite rewrite)
       : p_(text.data()),
         end_(text.data() + text.size()),
         sax_(sax),
         user_(user),
-        stop_(stop) {}
+        stop_(stop),
+        rewrite_(rewrite) {}
 
   bool Run() {
     if (!prolog()) return false;
@@ -271,6 +272,26 @@ class Reader {
     return false;
   }
 
+  // The "&" here and the reference it starts, or what rewrite_ puts in its
+  // place, read as the reference it is.
+  bool ampersand(std::string& out, bool attribute) {
+    if (rewrite_ != nullptr) {
+      size_t length = rewrite_(rest(), &replacement_);
+      if (length > 0) {
+        const char* after = p_ + length;
+        const char* end = end_;
+        p_ = replacement_.data() + 1;
+        end_ = replacement_.data() + replacement_.size();
+        bool read = reference(out, attribute) && p_ == end_;
+        p_ = after;
+        end_ = end;
+        return read;
+      }
+    }
+    ++p_;
+    return reference(out, attribute);
+  }
+
   // Text up to the next "<", handed to the characters handler.
   bool text() {
     const char* run = p_;
@@ -294,9 +315,8 @@ class Reader {
       }
       if (c == '&') {
         flush();
-        ++p_;
         scratch_.clear();
-        if (!reference(scratch_, false)) return false;
+        if (!ampersand(scratch_, false)) return false;
         if (sax_.characters != nullptr) {
           sax_.characters(user_, xml(scratch_),
                           static_cast<int>(scratch_.size()));
@@ -431,8 +451,7 @@ class Reader {
       if (c == '<') return false;
       if (c == '&') {
         out.append(run, static_cast<size_t>(p_ - run));
-        ++p_;
-        if (!reference(out, true)) return false;
+        if (!ampersand(out, true)) return false;
         run = p_;
         continue;
       }
@@ -606,6 +625,8 @@ class Reader {
   const xmlSAXHandler& sax_;
   void* user_;
   const bool* stop_;
+  ReferenceRewrite rewrite_;
+  std::string replacement_;
   int depth_ = 0;
   // Kept from element to element, so their strings keep their room.
   std::vector<Open> open_;
@@ -619,10 +640,10 @@ class Reader {
 }  // namespace
 
 bool ReadPlainXml(std::string_view text, const xmlSAXHandler& sax, void* user,
-                  const bool* stop) {
+                  const bool* stop, ReferenceRewrite rewrite) {
   // Lengths go to the handlers as int.
   if (text.size() > static_cast<size_t>(INT_MAX)) return false;
-  return Reader(text, sax, user, stop).Run();
+  return Reader(text, sax, user, stop, rewrite).Run();
 }
 
 }  // namespace rss::internal

@@ -14,17 +14,27 @@
 
 #include <libxml/parser.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace rss::internal {
+
+// How a caller would rewrite the "&" at the start of `text` before a strict
+// parser reads the document: 0 to keep it as written, else the number of
+// bytes replaced, with `replacement` set to what replaces them.
+using ReferenceRewrite = size_t (*)(std::string_view text,
+                                    std::string* replacement);
 
 // Calls sax.startElementNs, sax.endElementNs and sax.characters (or
 // sax.cdataBlock for a CDATA section) with `user` for `text`, which starts
 // at its first "<". Stops early, successfully, once `*stop` is true after a
 // handler returns. False: it gave up; the handlers may have been called for
-// part of the document.
+// part of the document. With `rewrite`, each "&" in text and attribute
+// values is read as what `rewrite` puts in its place, so that the document
+// needs no rewritten copy.
 bool ReadPlainXml(std::string_view text, const xmlSAXHandler& sax, void* user,
-                  const bool* stop);
+                  const bool* stop, ReferenceRewrite rewrite = nullptr);
 
 }  // namespace rss::internal
 

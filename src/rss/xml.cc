@@ -157,9 +157,21 @@ size_t skipMarkup(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string_view PrepareXML(std::string_view body, std::string& storage) {
-  bool transcoded_utf16 = false;
-  std::string transcoded;
+size_t RewrittenReference(std::string_view text, std::string* replacement) {
+  replacement->clear();
+  if (commonReference(text) > 0) return 0;
+  size_t length = keptReference(text, 0, replacement);
+  if (length > 0) return replacement->empty() ? 0 : length;
+  *replacement = "&amp;";  // a stray ampersand
+  return 1;
+}
+
+namespace {
+
+// The document as UTF-8 from its first "<": a UTF-8 byte order mark and
+// anything before the first "<" dropped, UTF-16 turned into UTF-8 (without
+// the declaration that names UTF-16). The result views `body` or `storage`.
+std::string_view decodeXML(std::string_view body, std::string& storage) {
   if (body.size() >= 2) {
     auto b0 = static_cast<unsigned char>(body[0]),
          b1 = static_cast<unsigned char>(body[1]);
@@ -167,28 +179,35 @@ std::string_view PrepareXML(std::string_view body, std::string& storage) {
     bool be = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<');
     if (le || be) {
       bool bom = b0 == 0xFF || b0 == 0xFE;
-      transcoded = utf16ToUtf8(body.substr(bom ? 2 : 0), be);
+      storage = utf16ToUtf8(body.substr(bom ? 2 : 0), be);
       // The declaration still names UTF-16; the text is UTF-8 now.
-      if (transcoded.starts_with("<?xml")) {
-        size_t end = transcoded.find("?>");
-        transcoded.erase(
-            0, end == std::string::npos ? transcoded.size() : end + 2);
+      if (storage.starts_with("<?xml")) {
+        size_t end = storage.find("?>");
+        storage.erase(0, end == std::string::npos ? storage.size() : end + 2);
       }
-      transcoded_utf16 = true;
-      body = transcoded;
+      body = storage;
     }
   }
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   size_t first = body.find('<');
   body.remove_prefix(first == std::string_view::npos ? body.size() : first);
+  return body;
+}
+
+}  // namespace
+
+std::string_view PrepareXML(std::string_view body, std::string& storage) {
+  std::string transcoded;
+  body = decodeXML(body, transcoded);
 
   // Copy lazily: most feeds need no change at all.
   std::string out;
-  bool changed = transcoded_utf16;
+  bool changed = false;
   size_t copied = 0;
   size_t pos = 0;
   const char* found = nullptr;           // the next "&" at or after pos, cached
   size_t next_bang = 0, next_query = 0;  // likewise "<!" and "<?"
+  std::string replacement;
   while (pos < body.size()) {
     if (found == nullptr || found < body.data() + pos) {
       found = static_cast<const char*>(
@@ -214,15 +233,9 @@ std::string_view PrepareXML(std::string_view body, std::string& storage) {
       continue;
     }
     size_t at = limit;
-    // Escaped markup is full of these; settle them before the general check.
-    if (size_t common = commonReference(body.substr(at)); common > 0) {
-      pos = at + common;
-      continue;
-    }
-    std::string replacement;
-    size_t length = keptReference(body, at, &replacement);
-    if (length > 0 && replacement.empty()) {
-      pos = at + length;
+    size_t length = RewrittenReference(body.substr(at), &replacement);
+    if (length == 0) {
+      pos = at + 1;  // kept as written; it holds no other "&"
       continue;
     }
     if (!changed) {
@@ -230,16 +243,12 @@ std::string_view PrepareXML(std::string_view body, std::string& storage) {
       changed = true;
     }
     out.append(body.substr(copied, at - copied));
-    if (length > 0) {
-      out += replacement;  // a named HTML entity as a character reference
-      pos = at + length;
-    } else {
-      out += "&amp;";  // a stray ampersand
-      pos = at + 1;
-    }
+    out += replacement;
+    pos = at + length;
     copied = pos;
   }
-  if (!changed) return body;
+  // Transcoded text must be kept: `transcoded` ends here.
+  if (!changed && transcoded.empty()) return body;
   out.append(body.substr(copied));
   storage = std::move(out);
   return storage;
@@ -759,6 +768,39 @@ void onText(void* user, const xmlChar* text, int length) {
   }
 }
 
+// How many items or entries `text` holds, counted from their start tags
+// ("<item", "<entry", either with a prefix) wherever they appear. The items
+// are reserved from it at once: an estimate by size leaves room that the
+// heap's huge pages keep resident, and growing by doubling moves every item
+// several times. Tags in comments or misread sections make it too high,
+// which costs only room; too low, and the vector grows.
+size_t countItemTags(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    std::string_view name = text.substr(at + 1, 64);
+    // Content is often a CDATA section full of HTML: no tags to count.
+    if (name.starts_with("![CDATA[")) {
+      at = text.find("]]>", at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    if (name.empty() || !isNameStart(name[0])) continue;
+    size_t end = 1;
+    while (end < name.size() && isNameChar(name[end]) && name[end] != ':')
+      ++end;
+    if (end < name.size() && name[end] == ':') {
+      name.remove_prefix(end + 1);
+      end = 0;
+      while (end < name.size() && isNameChar(name[end]) && name[end] != ':')
+        ++end;
+    }
+    std::string_view local = name.substr(0, end);
+    if ((local == "item" || local == "entry") && end < name.size()) ++count;
+  }
+  return count;
+}
+
 void ignoreError(void*, xmlErrorPtr) {}
 void ignoreMessage(void*, const char*, ...) {}
 
@@ -769,9 +811,9 @@ base::Result<Feed> ParseXML(std::string_view body) {
 }
 
 base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
-  std::string storage;
-  std::string_view text = PrepareXML(body, storage);
-  if (text.empty()) return base::Fail("Failed to detect feed type");
+  std::string transcoded;
+  std::string_view decoded = decodeXML(body, transcoded);
+  if (decoded.empty()) return base::Fail("Failed to detect feed type");
 
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
@@ -786,12 +828,10 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
   sax.fatalError = ignoreMessage;
 
   std::optional<State> state;
-  // A new state, with room for an item per kilobyte: a feed's items are
-  // rarely smaller, and room that is never used is never touched. Growing
-  // by doubling instead would move every item several times.
+  const size_t item_tags = countItemTags(decoded);
   auto fresh = [&] {
     state.emplace();
-    state->feed.items.reserve(text.size() / 1024);
+    state->feed.items.reserve(item_tags);
   };
   auto finish = [&]() -> base::Result<Feed> {
     if (!state->detected || state->unknown)
@@ -802,13 +842,21 @@ base::Result<Feed> ParseXMLWith(std::string_view body, XmlReader reader) {
     return std::move(state->feed);
   };
   if (reader != XmlReader::kLibxml2) {
+    // The plain reader reads each "&" as PrepareXML rewrites it, so that a
+    // stray "&" or an &nbsp; costs no copy of the whole document.
     fresh();
-    if (ReadPlainXml(text, sax, &*state, &state->unknown)) return finish();
+    if (ReadPlainXml(decoded, sax, &*state, &state->unknown,
+                     RewrittenReference)) {
+      return finish();
+    }
     if (reader == XmlReader::kPlain) return base::Fail("plain reader gave up");
   }
 
-  // The plain reader gave up: libxml2 reads the document from the start,
-  // recovering from what errors it has.
+  // The plain reader gave up: libxml2 reads the prepared document from the
+  // start, recovering from what errors it has.
+  transcoded = std::string();  // PrepareXML transcodes again
+  std::string storage;
+  std::string_view text = PrepareXML(body, storage);
   TW_TRY(const xmllib::Libxml2Api* xml, xmllib::Libxml2());
   fresh();
   xmlParserCtxtPtr ctxt =
