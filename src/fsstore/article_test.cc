@@ -368,6 +368,46 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
   EXPECT_EQ(third->url, "http://e/3");
 }
 
+// A batch that goes back and forth between feeds writes each article into
+// its own feed's folder, with the bytes and mode of a single save, and
+// leaves no temporary file behind, whatever the creation mask.
+TEST(SaveArticle, ABatchOfSeveralFeedsWritesEachFileInPlace) {
+  Fixture f;
+  const std::vector<Article> batch = {
+      Make("One", "2024-03-05T09:30:00Z", "Blog A"),
+      Make("Two", "2024-03-06T09:30:00Z", "Blog B", "news"),
+      Make("Three", "2024-03-07T09:30:00+02:00", "Blog A"),
+      Make("Four", "2024-03-08T09:30:00Z", "Blog B", "news")};
+#if !defined(_WIN32)
+  const mode_t saved_mask = ::umask(077);
+#endif
+  const std::vector<base::Status> saved = f.store.SaveArticles(batch);
+#if !defined(_WIN32)
+  ::umask(saved_mask);
+#endif
+  for (const base::Status& s : saved) EXPECT_THAT(s, IsOk());
+  const std::map<std::string, std::vector<std::pair<std::string, size_t>>>
+      want = {{"tech/blog-a",
+               {{"2024-03-05-one.md", 0}, {"2024-03-07-three.md", 2}}},
+              {"news/blog-b",
+               {{"2024-03-06-two.md", 1}, {"2024-03-08-four.md", 3}}}};
+  for (const auto& [folder, files] : want) {
+    base::Result<std::vector<base::DirEntry>> listed =
+        base::ListDir(f.content(folder));
+    ASSERT_THAT(listed, IsOk());
+    std::vector<std::string> names;
+    for (const base::DirEntry& e : *listed) names.push_back(e.name);
+    EXPECT_THAT(names, ElementsAre(files[0].first, files[1].first)) << folder;
+    for (const auto& [name, index] : files) {
+      const std::string path = f.content(folder + "/" + name);
+      EXPECT_EQ(*base::ReadFile(path), *formatArticle(batch[index])) << path;
+      base::Result<base::FileInfo> info = base::Stat(path);
+      ASSERT_THAT(info, IsOk());
+      EXPECT_EQ(info->mode, 0644u) << path;
+    }
+  }
+}
+
 TEST(SaveArticle, SeveralThreadsIntoOneNewFolder) {
   Fixture f({{"Example Blog", "u", "tech", {}}});
   std::vector<std::thread> threads;
