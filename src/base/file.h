@@ -142,7 +142,8 @@ class OpenDir {
 
   // The batch of new files of WriteTempFile and LinkNewFile, for entries of
   // this folder; errors name the entry's whole path, as theirs do.
-  // Whether the entry `name` exists (links followed).
+  // Whether the folder has an entry `name`; a symbolic link counts, even
+  // one that leads nowhere (the name is taken all the same).
   bool Has(const std::string& name) const;
   // WriteTempFile for the entry `name`; returns the temporary entry's name,
   // which RemoveStaleTempFiles knows as it knows WriteTempFile's.

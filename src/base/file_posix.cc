@@ -494,7 +494,7 @@ Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
 
 bool OpenDir::Has(const std::string& name) const {
   struct stat st;
-  return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result<std::string> OpenDir::WriteTemp(const std::string& name,

@@ -144,6 +144,9 @@ TEST(OpenDirTest, WritesAndLinksNewFiles) {
   EXPECT_NE(*temp, *second);
   EXPECT_FALSE(open->Has("a.md"));
   EXPECT_TRUE(open->Has(*temp));
+  ASSERT_EQ(::symlink("missing", dir.Join("f/dangling.md").c_str()), 0);
+  EXPECT_TRUE(open->Has("dangling.md")) << "a link takes its name";
+  ASSERT_THAT(open->Remove("dangling.md"), IsOk());
 
   ASSERT_THAT(open->LinkNew(*temp, "a.md"), IsOk());
   ASSERT_THAT(open->LinkNew(*private_temp, "private.md"), IsOk());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,11 @@ enum class nameCheck { kFree, kSame, kTaken };
 struct feedFolders {
   std::string dir;
   base::OpenDir unread;
+  // The unread folder's names when the batch began, when one listing costs
+  // less than looking up each name the batch checks. A name given after it
+  // still stops the link, which checks it then; one gone after it reads as
+  // the same article, as an unreadable file does.
+  std::optional<std::unordered_set<std::string>> listed;
   // Missing when the batch began: the feed had nothing archived then. An
   // archive made during the batch is not looked at, as one made between a
   // name's check and its link never was.
@@ -301,17 +307,23 @@ struct feedFolders {
   std::string archive_dir;
 };
 
-// Whether `name` is free for `article` in the feed folder and its archive.
-// A file that cannot be read is taken as the same article, as when names
-// alone decided: nothing is stored twice.
+// Whether `name` is free for `article` in the feed folder and its archive;
+// `now`: as the folder is now, not as listed. A file that cannot be read is
+// taken as the same article, as when names alone decided: nothing is stored
+// twice.
 nameCheck checkName(const Article& article, const feedFolders& folders,
-                    const std::string& name) {
+                    const std::string& name, bool now = false) {
   bool taken = false;
   const std::pair<const base::OpenDir*, const std::string*> both[] = {
       {&folders.unread, &folders.dir},
       {folders.archive ? &*folders.archive : nullptr, &folders.archive_dir}};
   for (const auto& [folder, path] : both) {
-    if (folder == nullptr || !folder->Has(name)) continue;
+    if (folder == nullptr) continue;
+    if (folder == &folders.unread && folders.listed && !now
+            ? !folders.listed->contains(name)
+            : !folder->Has(name)) {
+      continue;
+    }
     base::Result<Article> stored = readStored(base::JoinPath({*path, name}));
     if (!stored || sameArticle(*stored, article)) return nameCheck::kSame;
     taken = true;
@@ -321,6 +333,28 @@ nameCheck checkName(const Article& article, const feedFolders& folders,
 
 // Enough for any real feed; beyond it the entry is not stored.
 constexpr int kMaxNumber = 10000;
+
+// The names in `folder` when reading them all is cheaper than `lookups`
+// single lookups. A listing costs a small part of a lookup per entry, and a
+// folder's size in bytes bounds its entries from above on the common file
+// systems (each takes at least about 20 bytes): list when that bound is at
+// most four entries per lookup.
+std::optional<std::unordered_set<std::string>> listIfCheaper(
+    const base::OpenDir& folder, std::size_t lookups) {
+  constexpr std::size_t kEntryBytes = 20;
+  constexpr std::size_t kEntriesPerLookup = 4;
+  base::Result<base::FileStamp> stamp = folder.Stamp();
+  if (!stamp || static_cast<std::size_t>(stamp->size) / kEntryBytes >
+                    kEntriesPerLookup * lookups) {
+    return std::nullopt;
+  }
+  base::Result<std::vector<base::DirEntry>> entries = folder.List();
+  if (!entries) return std::nullopt;
+  std::unordered_set<std::string> names;
+  names.reserve(entries->size());
+  for (base::DirEntry& entry : *entries) names.insert(std::move(entry.name));
+  return names;
+}
 
 }  // namespace
 
@@ -396,10 +430,19 @@ std::vector<base::Status> Store::SaveArticles(
         }
         std::string archive_dir = GetArchiveDir(article.category, article.feed);
         base::Result<base::OpenDir> archive = base::OpenDir::Open(archive_dir);
+        // The articles of this feed that follow, each name to check.
+        std::size_t run = 1;
+        while (i + run < articles.size() &&
+               articles[i + run].category == article.category &&
+               articles[i + run].feed == article.feed) {
+          ++run;
+        }
+        std::optional<std::unordered_set<std::string>> listed =
+            listIfCheaper(*unread, run);
         current = opened.size();
         opened_at.emplace(dir, current);
         opened.push_back(
-            {std::move(dir), std::move(*unread),
+            {std::move(dir), std::move(*unread), std::move(listed),
              archive ? std::optional<base::OpenDir>(std::move(*archive))
                      : std::nullopt,
              std::move(archive_dir)});
@@ -475,7 +518,7 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = w.number; !linked &&
                            linked.error().Is(base::ErrorKind::kAlreadyExists) &&
                            n < kMaxNumber;) {
-      const nameCheck check = checkName(article, folders, w.name);
+      const nameCheck check = checkName(article, folders, w.name, true);
       if (check == nameCheck::kSame) break;
       if (check == nameCheck::kTaken) {
         w.name = numberedName(generateFilename(article), ++n);

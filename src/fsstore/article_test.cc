@@ -408,6 +408,40 @@ TEST(SaveArticle, ABatchOfSeveralFeedsWritesEachFileInPlace) {
   }
 }
 
+// A large batch into a folder that holds some of its names already: those
+// of the same articles stay single, a distinct article of a taken name gets
+// the next number, as saves one at a time do.
+TEST(SaveArticle, ALargeBatchSeesWhatTheFolderHolds) {
+  Fixture f;
+  const auto numbered = [](int i, std::string url) {
+    Article a = Make(fmt::format("Item {:03}", i));
+    a.url = std::move(url);
+    return a;
+  };
+  ASSERT_THAT(f.store.SaveArticle(numbered(1, "http://e/1")), IsOk());
+  ASSERT_THAT(f.store.SaveArticle(numbered(2, "http://e/2")), IsOk());
+  std::vector<Article> batch;
+  for (int i = 0; i < 200; ++i) {
+    batch.push_back(numbered(i, fmt::format("http://e/{}", i)));
+  }
+  batch.push_back(numbered(2, "http://e/other"));
+  for (const base::Status& s : f.store.SaveArticles(batch)) {
+    EXPECT_THAT(s, IsOk());
+  }
+  base::Result<std::vector<base::DirEntry>> files =
+      base::ListDir(f.content("tech/example-blog"));
+  ASSERT_THAT(files, IsOk());
+  EXPECT_EQ(files->size(), 201u);
+  base::Result<Article> other = f.store.ReadArticle(
+      f.content("tech/example-blog/2024-03-05-item-002-2.md"));
+  ASSERT_THAT(other, IsOk());
+  EXPECT_EQ(other->url, "http://e/other");
+  base::Result<Article> kept = f.store.ReadArticle(
+      f.content("tech/example-blog/2024-03-05-item-002.md"));
+  ASSERT_THAT(kept, IsOk());
+  EXPECT_EQ(kept->url, "http://e/2");
+}
+
 TEST(SaveArticle, SeveralThreadsIntoOneNewFolder) {
   Fixture f({{"Example Blog", "u", "tech", {}}});
   std::vector<std::thread> threads;
