@@ -110,14 +110,22 @@ Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
 
 namespace {
 
-Status writeAll(int fd, std::string_view data, const std::string& path) {
+// 0, or the errno of the write that failed.
+int writeAllOf(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(PathError("write", path, errno));
+      return errno;
     }
     data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  if (const int err = writeAllOf(fd, data); err != 0) {
+    return std::unexpected(PathError("write", path, err));
   }
   return {};
 }
@@ -216,11 +224,10 @@ Result<std::string> WriteTempFile(const std::string& path,
 namespace {
 
 // Gives `temp` (relative to the folder `dir`) the name `name` unless that
-// name exists; `path` names `name` in errors. A rename that refuses to
-// replace does it in one step; a file system without it gets a hard link
-// and the removal of the temporary name.
-Status linkNew(int dir, const char* temp, const char* name,
-               const std::string& path) {
+// name exists; 0 or the errno. A rename that refuses to replace does it in
+// one step; a file system without it gets a hard link and the removal of
+// the temporary name.
+int linkNew(int dir, const char* temp, const char* name) {
   int rc = -1;
   int err = EINVAL;
 #ifdef RENAME_NOREPLACE
@@ -232,20 +239,22 @@ Status linkNew(int dir, const char* temp, const char* name,
     err = errno;
     if (rc == 0) ::unlinkat(dir, temp, 0);
   }
-  if (rc != 0) {
-    if (err == EEXIST) {
-      return std::unexpected(Error(PathError("link", path, err).message(),
-                                   ErrorKind::kAlreadyExists));
-    }
-    return std::unexpected(PathError("link", path, err));
+  return rc == 0 ? 0 : err;
+}
+
+Status linkError(const std::string& path, int err) {
+  if (err == EEXIST) {
+    return std::unexpected(Error(PathError("link", path, err).message(),
+                                 ErrorKind::kAlreadyExists));
   }
-  return {};
+  return std::unexpected(PathError("link", path, err));
 }
 
 }  // namespace
 
 Status LinkNewFile(const std::string& temp, const std::string& path) {
-  return linkNew(AT_FDCWD, temp.c_str(), path.c_str(), path);
+  const int err = linkNew(AT_FDCWD, temp.c_str(), path.c_str());
+  return err == 0 ? Status() : linkError(path, err);
 }
 
 namespace {
@@ -511,7 +520,10 @@ Result<std::string> OpenDir::WriteTemp(const std::string& name,
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(PathError("open", path(), errno));
-  Status written = writeAll(fd, content, path());
+  Status written;
+  if (const int err = writeAllOf(fd, content); err != 0) {
+    written = std::unexpected(PathError("write", path(), err));
+  }
   // The creation mask is the process's: what it did to the first file it
   // does to every later one of the same mode.
   if (written && checked_mode_ != mode) {
@@ -538,7 +550,8 @@ Result<std::string> OpenDir::WriteTemp(const std::string& name,
 
 Status OpenDir::LinkNew(const std::string& temp,
                         const std::string& name) const {
-  return linkNew(fd_, temp.c_str(), name.c_str(), JoinPath({path_, name}));
+  const int err = linkNew(fd_, temp.c_str(), name.c_str());
+  return err == 0 ? Status() : linkError(JoinPath({path_, name}), err);
 }
 
 Status OpenDir::Remove(const std::string& name) const {
