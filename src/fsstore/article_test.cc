@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -485,6 +488,15 @@ TEST(SaveArticle, Failures) {
   ASSERT_THAT(base::MakeDirs(path), IsOk());
   // A folder of that name counts as an existing file: nothing to write.
   EXPECT_THAT(store.SaveArticle(blocked), IsOk());
+#if !defined(_WIN32)
+  // So does a link that leads nowhere, which a lookup through it would take
+  // for a free name that no link can take.
+  Article dangling = Make("y", "2024-03-05T09:30:00Z", "Blog", "news");
+  const std::string link = dir.Join("data/content/news/blog/2024-03-05-y.md");
+  ASSERT_EQ(::symlink("missing", link.c_str()), 0);
+  EXPECT_THAT(store.SaveArticle(dangling), IsOk());
+  EXPECT_FALSE(base::Exists(link));
+#endif
 }
 
 TEST(ListArticles, SubscriptionOrderThenFileNameOrder) {
