@@ -67,10 +67,13 @@ std::string BaseName(std::string_view path) {
 namespace internal {
 
 // Unique per process and call.
-std::string TempName(const std::string& path) {
+std::string TempEntryName(std::string_view name, int pid) {
   static std::atomic<unsigned> counter{0};
-  return fmt::format("{}/.{}.tmp{}.{}", DirName(path), BaseName(path),
-                     CurrentPid(), counter.fetch_add(1));
+  return fmt::format(".{}.tmp{}.{}", name, pid, counter.fetch_add(1));
+}
+
+std::string TempName(const std::string& path) {
+  return DirName(path) + "/" + TempEntryName(BaseName(path), CurrentPid());
 }
 
 // The process id in a temporary file's name as tempName makes it

@@ -113,8 +113,8 @@ struct StampedText {
   bool whole = false;  // the text is the whole file, not only its head
 };
 
-// A folder held open, to look at many of its entries by name without
-// resolving the folder's path for each.
+// A folder held open, to look at and write many of its entries by name
+// without resolving the folder's path for each.
 class OpenDir {
  public:
   // Errors as ListDir's: "open <path>: <reason>" (kNotFound when missing).
@@ -140,6 +140,23 @@ class OpenDir {
   Status ReadEntryInto(const std::string& name, size_t head, size_t max_bytes,
                        StampedText& into) const;
 
+  // The batch of new files of WriteTempFile and LinkNewFile, for entries of
+  // this folder; errors name the entry's whole path, as theirs do.
+  // Whether the folder has an entry `name`; a symbolic link counts, even
+  // one that leads nowhere (the name is taken all the same).
+  bool Has(const std::string& name) const;
+  // WriteTempFile for the entry `name`; returns the temporary entry's name,
+  // which RemoveStaleTempFiles knows as it knows WriteTempFile's.
+  Result<std::string> WriteTemp(const std::string& name,
+                                std::string_view content, mode_t mode = 0644);
+  // LinkNewFile from the entry `temp` to the entry `name`: kAlreadyExists
+  // (and `temp` stays) when `name` exists.
+  Status LinkNew(const std::string& temp, const std::string& name) const;
+  // RemoveFile of the entry `name`.
+  Status Remove(const std::string& name) const;
+  // SyncDir of the folder.
+  Status Sync() const;
+
  private:
   OpenDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   // POSIX: the folder's descriptor, which the lookups go through. Windows
@@ -147,6 +164,12 @@ class OpenDir {
   // path_ + "/" + name.
   int fd_ = -1;
   std::string path_;
+  // What WriteTemp learnt from its first file: the id its temporary names
+  // carry, and whether the file mode creation mask takes bits off `mode`
+  // (then each file is given its mode afterwards).
+  int writer_ = 0;
+  mode_t checked_mode_ = 0;  // 0: no file written yet
+  bool mode_trimmed_ = true;
 };
 
 // An advisory lock on a lock file, held until destruction (or the end of

@@ -11,6 +11,8 @@ namespace base::internal {
 // A temporary file's name beside `path` (".<name>.tmp<pid>.<n>"), unique per
 // process and call.
 std::string TempName(const std::string& path);
+// The same name for the entry `name` of a folder, written by process `pid`.
+std::string TempEntryName(std::string_view name, int pid);
 
 // The process id in a temporary file's name as TempName makes it; 0 for any
 // other name.

@@ -12,15 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "base/file.h"
 #include "base/file_internal.h"
+#include "base/process.h"
 
 namespace base {
 
+using internal::TempEntryName;
 using internal::TempFileWriter;
 using internal::TempName;
 
@@ -107,14 +110,22 @@ Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
 
 namespace {
 
-Status writeAll(int fd, std::string_view data, const std::string& path) {
+// 0, or the errno of the write that failed.
+int writeAllOf(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(PathError("write", path, errno));
+      return errno;
     }
     data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  if (const int err = writeAllOf(fd, data); err != 0) {
+    return std::unexpected(PathError("write", path, err));
   }
   return {};
 }
@@ -210,17 +221,40 @@ Result<std::string> WriteTempFile(const std::string& path,
   return writeTemp(path, content, mode, false);
 }
 
-Status LinkNewFile(const std::string& temp, const std::string& path) {
-  if (::link(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    if (err == EEXIST) {
-      return std::unexpected(Error(PathError("link", path, err).message(),
-                                   ErrorKind::kAlreadyExists));
-    }
-    return std::unexpected(PathError("link", path, err));
+namespace {
+
+// Gives `temp` (relative to the folder `dir`) the name `name` unless that
+// name exists; 0 or the errno. A rename that refuses to replace does it in
+// one step; a file system without it gets a hard link and the removal of
+// the temporary name.
+int linkNew(int dir, const char* temp, const char* name) {
+  int rc = -1;
+  int err = EINVAL;
+#ifdef RENAME_NOREPLACE
+  rc = ::renameat2(dir, temp, dir, name, RENAME_NOREPLACE);
+  err = errno;
+#endif
+  if (rc != 0 && (err == EINVAL || err == ENOSYS || err == ENOTSUP)) {
+    rc = ::linkat(dir, temp, dir, name, 0);
+    err = errno;
+    if (rc == 0) ::unlinkat(dir, temp, 0);
   }
-  ::unlink(temp.c_str());
-  return {};
+  return rc == 0 ? 0 : err;
+}
+
+Status linkError(const std::string& path, int err) {
+  if (err == EEXIST) {
+    return std::unexpected(Error(PathError("link", path, err).message(),
+                                 ErrorKind::kAlreadyExists));
+  }
+  return std::unexpected(PathError("link", path, err));
+}
+
+}  // namespace
+
+Status LinkNewFile(const std::string& temp, const std::string& path) {
+  const int err = linkNew(AT_FDCWD, temp.c_str(), path.c_str());
+  return err == 0 ? Status() : linkError(path, err);
 }
 
 namespace {
@@ -365,7 +399,11 @@ Result<OpenDir> OpenDir::Open(const std::string& path) {
 }
 
 OpenDir::OpenDir(OpenDir&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      writer_(other.writer_),
+      checked_mode_(other.checked_mode_),
+      mode_trimmed_(other.mode_trimmed_) {
   other.fd_ = -1;
 }
 
@@ -459,6 +497,75 @@ Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
   if (into.text.size() > max_bytes) {
     return std::unexpected(
         Error(fmt::format("read {}: larger than {} bytes", path(), max_bytes)));
+  }
+  return {};
+}
+
+bool OpenDir::Has(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Result<std::string> OpenDir::WriteTemp(const std::string& name,
+                                       std::string_view content, mode_t mode) {
+  const auto path = [&] { return JoinPath({path_, name}); };
+  if (writer_ == 0) writer_ = CurrentPid();
+  std::string temp;
+  int fd = -1;
+  // A leftover of a killed process with a reused id may hold the name.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempEntryName(name, writer_);
+    fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(PathError("open", path(), errno));
+  Status written;
+  if (const int err = writeAllOf(fd, content); err != 0) {
+    written = std::unexpected(PathError("write", path(), err));
+  }
+  // The creation mask is the process's: what it did to the first file it
+  // does to every later one of the same mode.
+  if (written && checked_mode_ != mode) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      written = std::unexpected(PathError("stat", path(), errno));
+    } else {
+      checked_mode_ = mode;
+      mode_trimmed_ = (st.st_mode & 07777) != mode;
+    }
+  }
+  if (written && mode_trimmed_ && ::fchmod(fd, mode) != 0) {
+    written = std::unexpected(PathError("chmod", path(), errno));
+  }
+  if (::close(fd) != 0 && written) {
+    written = std::unexpected(PathError("close", path(), errno));
+  }
+  if (!written) {
+    ::unlinkat(fd_, temp.c_str(), 0);
+    return std::unexpected(written.error());
+  }
+  return temp;
+}
+
+Status OpenDir::LinkNew(const std::string& temp,
+                        const std::string& name) const {
+  const int err = linkNew(fd_, temp.c_str(), name.c_str());
+  return err == 0 ? Status() : linkError(JoinPath({path_, name}), err);
+}
+
+Status OpenDir::Remove(const std::string& name) const {
+  if (::unlinkat(fd_, name.c_str(), 0) != 0) {
+    return std::unexpected(PathError("remove", JoinPath({path_, name}), errno));
+  }
+  return {};
+}
+
+Status OpenDir::Sync() const {
+  // As SyncDir: a file system that cannot sync a folder keeps it as safe as
+  // it makes it.
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return std::unexpected(PathError("sync", path_, errno));
   }
   return {};
 }

@@ -122,6 +122,67 @@ TEST(FileTest, WriteThroughSymbolicLinks) {
   EXPECT_EQ(entries->size(), 2u) << "no temporary file is left behind";
 }
 
+// New files written and named relative to an open folder: each ends with
+// its mode whatever the creation mask, an existing name is never replaced,
+// and errors name the whole path.
+TEST(OpenDirTest, WritesAndLinksNewFiles) {
+  testsupport::TempDir dir;
+  ASSERT_THAT(MakeDirs(dir.Join("f")), IsOk());
+  const std::string folder = dir.Join("f");
+  auto open = OpenDir::Open(folder);
+  ASSERT_THAT(open, IsOk());
+  const mode_t saved_mask = ::umask(077);
+  auto private_temp = open->WriteTemp("private.md", "p", 0600);
+  auto temp = open->WriteTemp("a.md", "one");
+  auto second = open->WriteTemp("a.md", "two");
+  ::umask(saved_mask);
+  ASSERT_THAT(private_temp, IsOk());
+  ASSERT_THAT(temp, IsOk());
+  ASSERT_THAT(second, IsOk());
+  EXPECT_TRUE(temp->starts_with(".a.md.tmp" + std::to_string(::getpid()) + "."))
+      << *temp;
+  EXPECT_NE(*temp, *second);
+  EXPECT_FALSE(open->Has("a.md"));
+  EXPECT_TRUE(open->Has(*temp));
+  ASSERT_EQ(::symlink("missing", dir.Join("f/dangling.md").c_str()), 0);
+  EXPECT_TRUE(open->Has("dangling.md")) << "a link takes its name";
+  ASSERT_THAT(open->Remove("dangling.md"), IsOk());
+
+  ASSERT_THAT(open->LinkNew(*temp, "a.md"), IsOk());
+  ASSERT_THAT(open->LinkNew(*private_temp, "private.md"), IsOk());
+  EXPECT_TRUE(open->Has("a.md"));
+  EXPECT_FALSE(open->Has(*temp));
+  EXPECT_EQ(dir.Read("f/a.md"), "one");
+  struct stat st;
+  ASSERT_EQ(::stat(dir.Join("f/a.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(dir.Join("f/private.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const Status taken = open->LinkNew(*second, "a.md");
+  EXPECT_THAT(taken, HasError("link " + folder + "/a.md: file exists"));
+  EXPECT_TRUE(taken.error().Is(ErrorKind::kAlreadyExists));
+  EXPECT_EQ(dir.Read("f/a.md"), "one");
+  EXPECT_EQ(dir.Read("f/" + *second), "two") << "the temporary file stays";
+  ASSERT_THAT(open->Remove(*second), IsOk());
+  EXPECT_THAT(open->Remove(*second),
+              HasError("remove " + folder + "/" + *second +
+                       ": no such file or directory"));
+  EXPECT_THAT(open->LinkNew(*second, "b.md"),
+              HasError("link " + folder + "/b.md: no such file or directory"));
+  EXPECT_THAT(open->Sync(), IsOk());
+  auto entries = ListDir(folder);
+  ASSERT_THAT(entries, IsOk());
+  EXPECT_EQ(entries->size(), 2u) << "no temporary file is left behind";
+
+  // A folder removed while open takes no new files.
+  ASSERT_THAT(RemoveFile(dir.Join("f/a.md")), IsOk());
+  ASSERT_THAT(RemoveFile(dir.Join("f/private.md")), IsOk());
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
+  EXPECT_THAT(open->WriteTemp("c.md", "three"),
+              HasError("open " + folder + "/c.md: no such file or directory"));
+}
+
 // Only temporary files of writers that have ended, and old enough, go.
 TEST(FileTest, RemoveStaleTempFiles) {
   testsupport::TempDir dir;

@@ -459,7 +459,11 @@ Result<OpenDir> OpenDir::Open(const std::string& path) {
 }
 
 OpenDir::OpenDir(OpenDir&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      writer_(other.writer_),
+      checked_mode_(other.checked_mode_),
+      mode_trimmed_(other.mode_trimmed_) {
   other.fd_ = -1;
 }
 
@@ -515,6 +519,30 @@ Status OpenDir::ReadEntryInto(const std::string& name, size_t head,
   TW_TRY(into, ReadEntry(name, head, max_bytes));
   return {};
 }
+
+// No writes relative to an open folder here: the path-based calls, each
+// with the entry's whole path.
+bool OpenDir::Has(const std::string& name) const {
+  return Exists(JoinPath({path_, name}));
+}
+
+Result<std::string> OpenDir::WriteTemp(const std::string& name,
+                                       std::string_view content, mode_t mode) {
+  TW_TRY(std::string temp,
+         WriteTempFile(JoinPath({path_, name}), content, mode));
+  return BaseName(temp);
+}
+
+Status OpenDir::LinkNew(const std::string& temp,
+                        const std::string& name) const {
+  return LinkNewFile(JoinPath({path_, temp}), JoinPath({path_, name}));
+}
+
+Status OpenDir::Remove(const std::string& name) const {
+  return RemoveFile(JoinPath({path_, name}));
+}
+
+Status OpenDir::Sync() const { return SyncDir(path_); }
 
 namespace {
 

@@ -76,6 +76,36 @@ TEST(WindowsFileTest, LinkNewFileKeepsAnExistingName) {
   EXPECT_EQ(*ReadFile(path), "first");
 }
 
+// The batch writes of an open folder, through the path-based calls here.
+TEST(WindowsFileTest, OpenDirWritesAndLinksEntries) {
+  testsupport::TempDir dir;
+  auto folder = OpenDir::Open(dir.path());
+  ASSERT_TRUE(folder);
+  auto first = folder->WriteTemp("a.md", "first");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->find('/'), std::string::npos) << *first;
+  EXPECT_TRUE(folder->Has(*first));
+  EXPECT_FALSE(folder->Has("a.md"));
+  ASSERT_TRUE(folder->LinkNew(*first, "a.md"));
+  EXPECT_TRUE(folder->Has("a.md"));
+  EXPECT_FALSE(folder->Has(*first));
+  auto second = folder->WriteTemp("a.md", "second");
+  ASSERT_TRUE(second);
+  Status taken = folder->LinkNew(*second, "a.md");
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().Is(ErrorKind::kAlreadyExists));
+  EXPECT_EQ(*ReadFile(dir.Join("a.md")), "first");
+  EXPECT_EQ(*ReadFile(dir.Join(*second)), "second");
+  ASSERT_TRUE(folder->Remove(*second));
+  Status gone = folder->Remove(*second);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().Is(ErrorKind::kNotFound));
+  EXPECT_TRUE(folder->Sync());
+  auto entries = ListDir(dir.path());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);  // no temporary file left
+}
+
 TEST(WindowsFileTest, LockIsExclusiveAndItsRecordStaysReadable) {
   testsupport::TempDir dir;
   const std::string path = dir.Join("daemon.lock");

@@ -86,6 +86,10 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
   Stored stored;
   const size_t entries = parsed.items.size();
   for (rss::Item& item : parsed.items) {
+    // The clock is read for undated entries alone: reading the local time
+    // looks at the time zone each time, which a feed of thousands of dated
+    // items need not pay for.
+    base::Time now;
     if (!item.published) {
       const bool by_link = !item.link.empty();
       std::string key = by_link ? item.link : item.title;
@@ -96,8 +100,9 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
         continue;
       }
       keys.push_back({articles.size(), by_link, std::move(key)});
+      now = clock.Now();
     }
-    articles.push_back(ToArticle(std::move(item), feed, clock.Now()));
+    articles.push_back(ToArticle(std::move(item), feed, now));
   }
   const std::vector<base::Status> saved = store.SaveArticles(articles);
   int failed = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -289,16 +290,41 @@ std::string numberedName(const std::string& name, int n) {
 
 enum class nameCheck { kFree, kSame, kTaken };
 
-// Whether `name` is free for `article` in the feed folder and its archive.
-// A file that cannot be read is taken as the same article, as when names
-// alone decided: nothing is stored twice.
-nameCheck checkName(const Article& article, const std::string& dir,
-                    const std::string& archive, const std::string& name) {
+// A feed's two folders as a batch holds them: names are looked up and files
+// written relative to the open folders, not through their whole paths.
+struct feedFolders {
+  std::string dir;
+  base::OpenDir unread;
+  // The unread folder's names when the batch began, when one listing costs
+  // less than looking up each name the batch checks. A name given after it
+  // still stops the link, which checks it then; one gone after it reads as
+  // the same article, as an unreadable file does.
+  std::optional<std::unordered_set<std::string>> listed;
+  // Missing when the batch began: the feed had nothing archived then. An
+  // archive made during the batch is not looked at, as one made between a
+  // name's check and its link never was.
+  std::optional<base::OpenDir> archive;
+  std::string archive_dir;
+};
+
+// Whether `name` is free for `article` in the feed folder and its archive;
+// `now`: as the folder is now, not as listed. A file that cannot be read is
+// taken as the same article, as when names alone decided: nothing is stored
+// twice.
+nameCheck checkName(const Article& article, const feedFolders& folders,
+                    const std::string& name, bool now = false) {
   bool taken = false;
-  for (const std::string* folder : {&dir, &archive}) {
-    const std::string path = base::JoinPath({*folder, name});
-    if (!base::Exists(path)) continue;
-    base::Result<Article> stored = readStored(path);
+  const std::pair<const base::OpenDir*, const std::string*> both[] = {
+      {&folders.unread, &folders.dir},
+      {folders.archive ? &*folders.archive : nullptr, &folders.archive_dir}};
+  for (const auto& [folder, path] : both) {
+    if (folder == nullptr) continue;
+    if (folder == &folders.unread && folders.listed && !now
+            ? !folders.listed->contains(name)
+            : !folder->Has(name)) {
+      continue;
+    }
+    base::Result<Article> stored = readStored(base::JoinPath({*path, name}));
     if (!stored || sameArticle(*stored, article)) return nameCheck::kSame;
     taken = true;
   }
@@ -307,6 +333,28 @@ nameCheck checkName(const Article& article, const std::string& dir,
 
 // Enough for any real feed; beyond it the entry is not stored.
 constexpr int kMaxNumber = 10000;
+
+// The names in `folder` when reading them all is cheaper than `lookups`
+// single lookups. A listing costs a small part of a lookup per entry, and a
+// folder's size in bytes bounds its entries from above on the common file
+// systems (each takes at least about 20 bytes): list when that bound is at
+// most four entries per lookup.
+std::optional<std::unordered_set<std::string>> listIfCheaper(
+    const base::OpenDir& folder, std::size_t lookups) {
+  constexpr std::size_t kEntryBytes = 20;
+  constexpr std::size_t kEntriesPerLookup = 4;
+  base::Result<base::FileStamp> stamp = folder.Stamp();
+  if (!stamp || static_cast<std::size_t>(stamp->size) / kEntryBytes >
+                    kEntriesPerLookup * lookups) {
+    return std::nullopt;
+  }
+  base::Result<std::vector<base::DirEntry>> entries = folder.List();
+  if (!entries) return std::nullopt;
+  std::unordered_set<std::string> names;
+  names.reserve(entries->size());
+  for (base::DirEntry& entry : *entries) names.insert(std::move(entry.name));
+  return names;
+}
 
 }  // namespace
 
@@ -320,11 +368,10 @@ std::vector<base::Status> Store::SaveArticles(
   std::vector<base::Status> outcome(articles.size());
   struct pending {
     size_t index;
-    std::string dir;
-    std::string archive;
+    size_t folders;  // in `opened`
     std::string name;
-    int number;  // of name: 1 for the plain name, n for "-n"
-    std::string temp;
+    int number;        // of name: 1 for the plain name, n for "-n"
+    std::string temp;  // the temporary entry in the feed folder
   };
   std::vector<pending> writes;
   // The names this batch is about to give ("<dir>/<name>") and their
@@ -357,26 +404,52 @@ std::vector<base::Status> Store::SaveArticles(
     articles = valid;
   }
 
-  // A batch is usually one feed's: its folders are worked out and made
-  // once, not for every article.
+  // A batch is usually one feed's: its folders are worked out, made and
+  // opened once, not for every article.
+  std::vector<feedFolders> opened;
+  std::unordered_map<std::string, std::size_t> opened_at;  // by dir
   const Article* last = nullptr;
-  std::string last_dir;
-  std::string last_archive;
+  std::size_t current = 0;
   for (size_t i = 0; i < articles.size(); ++i) {
     const Article& article = articles[i];
     if (last == nullptr || last->category != article.category ||
         last->feed != article.feed) {
       last = nullptr;
-      last_dir = GetFeedDir(article.category, article.feed);
-      if (base::Status made = base::MakeDirs(last_dir, 0755); !made) {
-        fail(i, "create article dir", made.error());
-        continue;
+      std::string dir = GetFeedDir(article.category, article.feed);
+      if (const auto known = opened_at.find(dir); known != opened_at.end()) {
+        current = known->second;
+      } else {
+        if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+          fail(i, "create article dir", made.error());
+          continue;
+        }
+        base::Result<base::OpenDir> unread = base::OpenDir::Open(dir);
+        if (!unread) {
+          fail(i, "write article", unread.error());
+          continue;
+        }
+        std::string archive_dir = GetArchiveDir(article.category, article.feed);
+        base::Result<base::OpenDir> archive = base::OpenDir::Open(archive_dir);
+        // The articles of this feed that follow, each name to check.
+        std::size_t run = 1;
+        while (i + run < articles.size() &&
+               articles[i + run].category == article.category &&
+               articles[i + run].feed == article.feed) {
+          ++run;
+        }
+        std::optional<std::unordered_set<std::string>> listed =
+            listIfCheaper(*unread, run);
+        current = opened.size();
+        opened_at.emplace(dir, current);
+        opened.push_back(
+            {std::move(dir), std::move(*unread), std::move(listed),
+             archive ? std::optional<base::OpenDir>(std::move(*archive))
+                     : std::nullopt,
+             std::move(archive_dir)});
       }
-      last_archive = GetArchiveDir(article.category, article.feed);
       last = &article;
     }
-    std::string dir = last_dir;
-    std::string archive = last_archive;
+    feedFolders& folders = opened[current];
     const std::string first = generateFilename(article);
     std::string name;
     int number = 0;
@@ -384,12 +457,13 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
       std::string candidate = numberedName(first, n);
       // Names this batch is about to give count as taken too.
-      if (const auto planned = planned_names.find(plannedKey(dir, candidate));
+      if (const auto planned =
+              planned_names.find(plannedKey(folders.dir, candidate));
           planned != planned_names.end()) {
         same = sameArticle(articles[writes[planned->second].index], article);
         continue;
       }
-      switch (checkName(article, dir, archive, candidate)) {
+      switch (checkName(article, folders, candidate)) {
         case nameCheck::kSame:
           same = true;
           break;
@@ -413,14 +487,13 @@ std::vector<base::Status> Store::SaveArticles(
       continue;
     }
     base::Result<std::string> temp =
-        base::WriteTempFile(base::JoinPath({dir, name}), *text, 0644);
+        folders.unread.WriteTemp(name, *text, 0644);
     if (!temp) {
       fail(i, "write article", temp.error());
       continue;
     }
-    planned_names.emplace(plannedKey(dir, name), writes.size());
-    writes.push_back({i, std::move(dir), std::move(archive), std::move(name),
-                      number, std::move(*temp)});
+    planned_names.emplace(plannedKey(folders.dir, name), writes.size());
+    writes.push_back({i, current, std::move(name), number, std::move(*temp)});
   }
   if (writes.empty()) return outcome;
 
@@ -429,45 +502,44 @@ std::vector<base::Status> Store::SaveArticles(
   // saved at the same time share it.
   if (base::Status synced = article_flush_->Sync(); !synced) {
     for (const pending& w : writes) {
-      (void)base::RemoveFile(w.temp);
+      (void)opened[w.folders].unread.Remove(w.temp);
       fail(w.index, "write article", synced.error());
     }
     return outcome;
   }
 
-  std::vector<std::string> folders;
+  std::vector<bool> linked_into(opened.size(), false);
   for (pending& w : writes) {
     const Article& article = articles[w.index];
-    base::Status linked =
-        base::LinkNewFile(w.temp, base::JoinPath({w.dir, w.name}));
+    const feedFolders& folders = opened[w.folders];
+    base::Status linked = folders.unread.LinkNew(w.temp, w.name);
     // Another program took the name since it was checked: the same article
     // is stored already; another moves this one to the next free number.
     for (int n = w.number; !linked &&
                            linked.error().Is(base::ErrorKind::kAlreadyExists) &&
                            n < kMaxNumber;) {
-      const nameCheck check = checkName(article, w.dir, w.archive, w.name);
+      const nameCheck check = checkName(article, folders, w.name, true);
       if (check == nameCheck::kSame) break;
       if (check == nameCheck::kTaken) {
         w.name = numberedName(generateFilename(article), ++n);
         continue;
       }
-      linked = base::LinkNewFile(w.temp, base::JoinPath({w.dir, w.name}));
+      linked = folders.unread.LinkNew(w.temp, w.name);
     }
     if (!linked) {
-      (void)base::RemoveFile(w.temp);
+      (void)folders.unread.Remove(w.temp);
       if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
         fail(w.index, "write article", linked.error());
       }
       continue;
     }
-    if (std::find(folders.begin(), folders.end(), w.dir) == folders.end()) {
-      folders.push_back(w.dir);
-    }
+    linked_into[w.folders] = true;
   }
-  for (const std::string& folder : folders) {
-    if (base::Status synced = base::SyncDir(folder); !synced) {
+  for (std::size_t f = 0; f < opened.size(); ++f) {
+    if (!linked_into[f]) continue;
+    if (base::Status synced = opened[f].unread.Sync(); !synced) {
       for (const pending& w : writes) {
-        if (w.dir == folder && outcome[w.index]) {
+        if (w.folders == f && outcome[w.index]) {
           fail(w.index, "write article", synced.error());
         }
       }

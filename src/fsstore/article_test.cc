@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -368,6 +371,80 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
   EXPECT_EQ(third->url, "http://e/3");
 }
 
+// A batch that goes back and forth between feeds writes each article into
+// its own feed's folder, with the bytes and mode of a single save, and
+// leaves no temporary file behind, whatever the creation mask.
+TEST(SaveArticle, ABatchOfSeveralFeedsWritesEachFileInPlace) {
+  Fixture f;
+  const std::vector<Article> batch = {
+      Make("One", "2024-03-05T09:30:00Z", "Blog A"),
+      Make("Two", "2024-03-06T09:30:00Z", "Blog B", "news"),
+      Make("Three", "2024-03-07T09:30:00+02:00", "Blog A"),
+      Make("Four", "2024-03-08T09:30:00Z", "Blog B", "news")};
+#if !defined(_WIN32)
+  const mode_t saved_mask = ::umask(077);
+#endif
+  const std::vector<base::Status> saved = f.store.SaveArticles(batch);
+#if !defined(_WIN32)
+  ::umask(saved_mask);
+#endif
+  for (const base::Status& s : saved) EXPECT_THAT(s, IsOk());
+  const std::map<std::string, std::vector<std::pair<std::string, size_t>>>
+      want = {{"tech/blog-a",
+               {{"2024-03-05-one.md", 0}, {"2024-03-07-three.md", 2}}},
+              {"news/blog-b",
+               {{"2024-03-06-two.md", 1}, {"2024-03-08-four.md", 3}}}};
+  for (const auto& [folder, files] : want) {
+    base::Result<std::vector<base::DirEntry>> listed =
+        base::ListDir(f.content(folder));
+    ASSERT_THAT(listed, IsOk());
+    std::vector<std::string> names;
+    for (const base::DirEntry& e : *listed) names.push_back(e.name);
+    EXPECT_THAT(names, ElementsAre(files[0].first, files[1].first)) << folder;
+    for (const auto& [name, index] : files) {
+      const std::string path = f.content(folder + "/" + name);
+      EXPECT_EQ(*base::ReadFile(path), *formatArticle(batch[index])) << path;
+      base::Result<base::FileInfo> info = base::Stat(path);
+      ASSERT_THAT(info, IsOk());
+      EXPECT_EQ(info->mode, 0644u) << path;
+    }
+  }
+}
+
+// A large batch into a folder that holds some of its names already: those
+// of the same articles stay single, a distinct article of a taken name gets
+// the next number, as saves one at a time do.
+TEST(SaveArticle, ALargeBatchSeesWhatTheFolderHolds) {
+  Fixture f;
+  const auto numbered = [](int i, std::string url) {
+    Article a = Make(fmt::format("Item {:03}", i));
+    a.url = std::move(url);
+    return a;
+  };
+  ASSERT_THAT(f.store.SaveArticle(numbered(1, "http://e/1")), IsOk());
+  ASSERT_THAT(f.store.SaveArticle(numbered(2, "http://e/2")), IsOk());
+  std::vector<Article> batch;
+  for (int i = 0; i < 200; ++i) {
+    batch.push_back(numbered(i, fmt::format("http://e/{}", i)));
+  }
+  batch.push_back(numbered(2, "http://e/other"));
+  for (const base::Status& s : f.store.SaveArticles(batch)) {
+    EXPECT_THAT(s, IsOk());
+  }
+  base::Result<std::vector<base::DirEntry>> files =
+      base::ListDir(f.content("tech/example-blog"));
+  ASSERT_THAT(files, IsOk());
+  EXPECT_EQ(files->size(), 201u);
+  base::Result<Article> other = f.store.ReadArticle(
+      f.content("tech/example-blog/2024-03-05-item-002-2.md"));
+  ASSERT_THAT(other, IsOk());
+  EXPECT_EQ(other->url, "http://e/other");
+  base::Result<Article> kept = f.store.ReadArticle(
+      f.content("tech/example-blog/2024-03-05-item-002.md"));
+  ASSERT_THAT(kept, IsOk());
+  EXPECT_EQ(kept->url, "http://e/2");
+}
+
 TEST(SaveArticle, SeveralThreadsIntoOneNewFolder) {
   Fixture f({{"Example Blog", "u", "tech", {}}});
   std::vector<std::thread> threads;
@@ -411,6 +488,15 @@ TEST(SaveArticle, Failures) {
   ASSERT_THAT(base::MakeDirs(path), IsOk());
   // A folder of that name counts as an existing file: nothing to write.
   EXPECT_THAT(store.SaveArticle(blocked), IsOk());
+#if !defined(_WIN32)
+  // So does a link that leads nowhere, which a lookup through it would take
+  // for a free name that no link can take.
+  Article dangling = Make("y", "2024-03-05T09:30:00Z", "Blog", "news");
+  const std::string link = dir.Join("data/content/news/blog/2024-03-05-y.md");
+  ASSERT_EQ(::symlink("missing", link.c_str()), 0);
+  EXPECT_THAT(store.SaveArticle(dangling), IsOk());
+  EXPECT_FALSE(base::Exists(link));
+#endif
 }
 
 TEST(ListArticles, SubscriptionOrderThenFileNameOrder) {
