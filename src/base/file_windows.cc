@@ -274,15 +274,17 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   return {};
 }
 
+// Flushed as it is written: Windows has no unprivileged flush of a whole
+// volume, and a batch's files lie in many folders.
 Result<std::string> WriteTempFile(const std::string& path,
                                   std::string_view content, mode_t) {
-  return writeTemp(path, content, false);
+  return writeTemp(path, content, true);
 }
 
 Status LinkNewFile(const std::string& temp, const std::string& path) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name,
-  // as a hard link would.
-  if (!moveWithRetry(WidePath(temp), WidePath(path), 0)) {
+  // as a hard link would. Write-through: Windows has no folder sync.
+  if (!moveWithRetry(WidePath(temp), WidePath(path), MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     Error error = LastPathError("link", path, code);
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
@@ -310,17 +312,8 @@ Status SyncFile(const std::string& path) {
 Status SyncDir(const std::string&) { return {}; }
 
 // Flushing a whole volume takes administrator rights on Windows; the files
-// of a batch are flushed one by one instead. Only the temporary files of
-// the current process in the folder of `path` were written unflushed.
-Status SyncFileSystem(const std::string& path) {
-  auto entries = ListDir(DirName(path));
-  if (!entries) return {};
-  for (const DirEntry& entry : *entries) {
-    if (TempFileWriter(entry.name) != CurrentPid()) continue;
-    TW_TRY_STATUS(SyncFile(JoinPath({DirName(path), entry.name})));
-  }
-  return {};
-}
+// of a batch are flushed one by one instead, each by WriteTempFile.
+Status SyncFileSystem(const std::string&) { return {}; }
 
 void RemoveStaleTempFiles(const std::string& dir,
                           std::chrono::seconds min_age) {
