@@ -305,6 +305,9 @@ struct feedFolders {
   // name's check and its link never was.
   std::optional<base::OpenDir> archive;
   std::string archive_dir;
+  // The names this batch is about to give in the unread folder and their
+  // writes: a feed of thousands of items looks each name up at once.
+  std::unordered_map<std::string, std::size_t> planned;
 };
 
 // Whether `name` is free for `article` in the feed folder and its archive;
@@ -374,15 +377,6 @@ std::vector<base::Status> Store::SaveArticles(
     std::string temp;  // the temporary entry in the feed folder
   };
   std::vector<pending> writes;
-  // The names this batch is about to give ("<dir>/<name>") and their
-  // writes: a feed of thousands of items looks each name up at once.
-  std::unordered_map<std::string, std::size_t> planned_names;
-  const auto plannedKey = [](const std::string& dir, const std::string& name) {
-    std::string key;
-    key.reserve(dir.size() + 1 + name.size());
-    key.append(dir).append("/").append(name);
-    return key;
-  };
   const auto fail = [&](size_t i, std::string_view context,
                         const base::Error& err) {
     outcome[i] = base::WrapFail(context, err);
@@ -442,10 +436,13 @@ std::vector<base::Status> Store::SaveArticles(
         current = opened.size();
         opened_at.emplace(dir, current);
         opened.push_back(
-            {std::move(dir), std::move(*unread), std::move(listed),
+            {std::move(dir),
+             std::move(*unread),
+             std::move(listed),
              archive ? std::optional<base::OpenDir>(std::move(*archive))
                      : std::nullopt,
-             std::move(archive_dir)});
+             std::move(archive_dir),
+             {}});
       }
       last = &article;
     }
@@ -457,9 +454,8 @@ std::vector<base::Status> Store::SaveArticles(
     for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
       std::string candidate = numberedName(first, n);
       // Names this batch is about to give count as taken too.
-      if (const auto planned =
-              planned_names.find(plannedKey(folders.dir, candidate));
-          planned != planned_names.end()) {
+      if (const auto planned = folders.planned.find(candidate);
+          planned != folders.planned.end()) {
         same = sameArticle(articles[writes[planned->second].index], article);
         continue;
       }
@@ -492,7 +488,7 @@ std::vector<base::Status> Store::SaveArticles(
       fail(i, "write article", temp.error());
       continue;
     }
-    planned_names.emplace(plannedKey(folders.dir, name), writes.size());
+    folders.planned.emplace(name, writes.size());
     writes.push_back({i, current, std::move(name), number, std::move(*temp)});
   }
   if (writes.empty()) return outcome;
