@@ -39,34 +39,60 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-fuzz --target "${names[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts
-status=0
-for name in "${names[@]}"; do
-  corpus=build-fuzz/corpus/$name
+# run_target <name>: one target's run; its log is build-fuzz/fuzz_<name>.log.
+run_target() {
+  local name=$1
+  local corpus=build-fuzz/corpus/$name
   # A fixed-seed run starts from the seeds alone, as on a fresh checkout.
   if [[ -n "$FUZZ_RUNS" ]]; then
     corpus=build-fuzz/corpus-fixed/$name
     rm -rf "$corpus"
   fi
   mkdir -p "$corpus"
-  args=(-max_total_time="$FUZZ_SECONDS" -max_len=16384 -timeout=10
+  local args=(-max_total_time="$FUZZ_SECONDS" -max_len=16384 -timeout=10
         -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="build-fuzz/artifacts/$name-")
   [[ -n "$FUZZ_RUNS" ]] && args+=(-runs="$FUZZ_RUNS" -seed=1)
   [[ -f fuzz/$name.dict ]] && args+=(-dict="fuzz/$name.dict")
-  seeds=()
+  local seeds=()
   if [[ -f fuzz/$name.seeds ]]; then
     while read -r folder; do
       [[ -n "$folder" ]] && seeds+=("$folder")
     done <"fuzz/$name.seeds"
   fi
-  echo "== fuzz_$name for ${FUZZ_RUNS:+$FUZZ_RUNS runs, at most }${FUZZ_SECONDS}s"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/bin/fuzz_$name" "${args[@]}" "$corpus" "${seeds[@]}" \
-    >"build-fuzz/fuzz_$name.log" 2>&1 || {
-      status=1
-      echo "fuzz_$name failed; see build-fuzz/fuzz_$name.log and build-fuzz/artifacts/" >&2
-      tail -40 "build-fuzz/fuzz_$name.log" >&2
-    }
+    >"build-fuzz/fuzz_$name.log" 2>&1
+}
+
+# Each target is one process on one core: FUZZ_JOBS of them at a time
+# (default: the number of cores). A target's inputs and seed do not depend
+# on what runs beside it.
+FUZZ_JOBS=${FUZZ_JOBS:-$(nproc)}
+declare -A pids=()
+status=0
+report() {
+  local name=$1 result=$2
+  if ((result != 0)); then
+    status=1
+    echo "fuzz_$name failed; see build-fuzz/fuzz_$name.log and build-fuzz/artifacts/" >&2
+    tail -40 "build-fuzz/fuzz_$name.log" >&2
+  fi
+  echo "== fuzz_$name for ${FUZZ_RUNS:+$FUZZ_RUNS runs, at most }${FUZZ_SECONDS}s: $( ((result == 0)) && echo passed || echo FAILED)"
   grep -E "^(Done|stat::number_of_executed_units)" "build-fuzz/fuzz_$name.log" || true
+}
+# Waits for one running target and reports it.
+reap() {
+  local done_pid result=0 name
+  wait -n -p done_pid "${!pids[@]}" || result=$?
+  name=${pids[$done_pid]}
+  unset "pids[$done_pid]"
+  report "$name" "$result"
+}
+for name in "${names[@]}"; do
+  while ((${#pids[@]} >= FUZZ_JOBS)); do reap; done
+  run_target "$name" &
+  pids[$!]=$name
 done
+while ((${#pids[@]} > 0)); do reap; done
 exit $status

@@ -7,26 +7,53 @@
 # script: the stamp holds the script's checksum.
 #
 #   scripts/windows-deps.sh <out>      e.g. build-win/deps
+#   scripts/windows-deps.sh <out> <cache>
+#       the build lies in <cache>/<checksum of its inputs>, shared by every
+#       clone, and <out> is a link to it; another checksum, another folder.
 #
 # Sources come through a private apt configuration under <out>/apt with
 # deb-src entries for the suites of the machine's own lists; the machine's
 # apt configuration and lists are never changed.
 set -euo pipefail
 
-out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
+host=x86_64-w64-mingw32
+cc=$host-gcc-posix
+ar=$host-gcc-ar-posix
+# What the build is made of, whatever path the script is run by: this
+# script, the toolchain file, the cross compiler, and the versions of the
+# machine's packages of the same sources (Debian builds the -dev packages
+# from the source packages fetched below, so a new version shows here) and
+# of those whose headers are copied.
+inputs() {
+  cat "$0" "$here/cmake/mingw-w64.cmake"
+  "$cc" --version 2>/dev/null | head -1
+  dpkg-query -W libcurl4-openssl-dev libxml2-dev libyaml-dev libsqlite3-dev \
+    libutf8proc-dev libcpp-httplib-dev libgtest-dev nlohmann-json3-dev \
+    libfmt-dev 2>/dev/null
+}
+checksum=$(inputs | sha256sum | cut -c1-16)
+
+if [[ $# -ge 2 ]]; then
+  mkdir -p "$2/$checksum"
+  cache=$(cd "$2/$checksum" && pwd)
+  mkdir -p "$(dirname "$1")"
+  [[ -L $1 || ! -e $1 ]] || rm -rf "$1"
+  ln -sfn "$cache" "$1"
+  out=$cache
+  # Two clones building the same folder at once: one builds, one waits.
+  exec 9>"$cache.lock"
+  flock 9
+else
+  out=$(mkdir -p "$1" && cd "$1" && pwd)
+fi
 prefix=$out/prefix
 stamp=$prefix/.built
-# The contents alone: the same build whatever path the script is run by.
-checksum=$(cat "$0" "$here/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
 if [[ -f $stamp && $(cat "$stamp") == "$checksum" ]]; then
   echo "windows-deps: $prefix is up to date"
   exit 0
 fi
 
-host=x86_64-w64-mingw32
-cc=$host-gcc-posix
-ar=$host-gcc-ar-posix
 jobs=${JOBS:-2}
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)

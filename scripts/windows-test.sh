@@ -66,23 +66,36 @@ unit_skipped=(
 )
 join() { local IFS=:; echo "$*"; }
 
+# The unit tests and the end-to-end tests in two shards run side by side:
+# most of a Wine test's time is spent waiting for a program to start.
 status=0
-echo "windows-test: unit tests (unit_tests.exe under Wine)"
+e2e_filter="-$(join "${e2e_skipped[@]}")"
+echo "windows-test: unit tests (unit_tests.exe under Wine), and the end-to-end tests against $win/bin/*.exe in 2 shards"
 "$wine" "$win/bin/unit_tests.exe" --gtest_shuffle \
-  --gtest_filter="-$(join "${unit_skipped[@]}")" || status=1
-
-echo "windows-test: end-to-end tests against $win/bin/*.exe"
-e2e_log=$win/e2e-tests.log
+  --gtest_filter="-$(join "${unit_skipped[@]}")" >"$win/unit-tests.log" 2>&1 &
+unit_job=$!
+e2e_jobs=()
+for shard in 0 1; do
+  GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard TW_E2E_WINDOWS_BIN=$win/bin \
+    "$linux/bin/e2e_tests" --gtest_shuffle --gtest_filter="$e2e_filter" \
+    >"$win/e2e-tests-$shard.log" 2>&1 &
+  e2e_jobs+=($!)
+done
+wait "$unit_job" || status=1
+echo "windows-test: unit tests:"
+cat "$win/unit-tests.log"
 e2e_status=0
-TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" --gtest_shuffle \
-  --gtest_filter="-$(join "${e2e_skipped[@]}")" 2>&1 | tee "$e2e_log" ||
-  e2e_status=1
+for shard in 0 1; do
+  wait "${e2e_jobs[$shard]}" || e2e_status=1
+  echo "windows-test: end-to-end tests, shard $shard of 2:"
+  cat "$win/e2e-tests-$shard.log"
+done
 if ((e2e_status != 0)); then
   # Now and then (a few runs in a thousand, more on a busy machine) a
   # program under Wine ends with status 1 before it prints anything, in
   # whichever test it falls on; the same program never does so on Linux.
   # The failed tests run once more, alone: a fault of ours fails again.
-  mapfile -t failed < <(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\) (.*/\1/p' "$e2e_log")
+  mapfile -t failed < <(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\) (.*/\1/p' "$win"/e2e-tests-[01].log)
   if ((${#failed[@]} > 0 && ${#failed[@]} <= 3)); then
     echo "windows-test: running the failed tests once more: ${failed[*]}"
     TW_E2E_WINDOWS_BIN=$win/bin "$linux/bin/e2e_tests" \
