@@ -29,7 +29,7 @@ bool isHeading(std::string_view name) {
 bool isJunkElement(std::string_view name) {
   return isOneOf(name, {"script", "style", "noscript", "template", "iframe",
                         "frame", "frameset", "object", "embed", "applet",
-                        "form", "button", "input", "select", "textarea",
+                        "button", "input", "select", "textarea",
                         "option", "svg", "canvas", "nav", "dialog", "link",
                         "meta", "head", "title", "footer", "aside", "menu",
                         "map", "area", "audio", "video", "source", "track",
@@ -86,7 +86,8 @@ const PatternSet& unlikelyNames() {
       "share",      "sharing",    "shoutbox",    "sidebar",      "skyscraper",
       "social",     "sponsor",    "subscribe",   "supplemental", "signup",
       "yom-remote", "taboola",    "outbrain",    "recommend",    "navbar",
-      "topbar",     "masthead",   "paywall",     "modal",        "toolbar"};
+      "topbar",     "masthead",   "modal",        "toolbar",
+      "gallery",    "slideshow",  "carousel",    "tags"};
   return set;
 }
 
@@ -121,6 +122,21 @@ const PatternSet& positiveNames() {
 const PatternSet& bylineNames() {
   static const PatternSet set = {"byline", "author", "dateline", "writtenby",
                                  "p-author"};
+  return set;
+}
+
+// Headings of what follows an article: links to other pages, comments,
+// sign-up boxes (lower case; a few languages).
+const PatternSet& boilerplateHeadings() {
+  static const PatternSet set = {
+      "related",      "more stories",  "more great",   "more from",
+      "read more",    "read next",     "also read",    "you may also",
+      "you might",    "you may like",  "recommended",  "most popular",
+      "most read",    "trending",      "sign up",      "newsletter",
+      "comments",     "leave a reply", "leave a comment", "share this",
+      "more on this", "top stories",   "latest news",  "pode gostar",
+      "leia também",  "lesen sie auch", "mehr zum thema", "lire aussi",
+      "te puede interesar", "popular"};
   return set;
 }
 
@@ -254,14 +270,24 @@ class Chooser {
     selection.byline = byline_;
     xmlNode* body = findBody();
     if (body == nullptr) return selection;
-    xmlNode* top = structuredRoot();
+    selection.body_chars = info(body).stats.chars;
+    xmlNode* top = markedBody();
     std::vector<xmlNode*> chosen;
     if (top != nullptr) {
       chosen.push_back(top);
     } else {
       score(body);
       top = bestCandidate(body);
-      chosen = withSiblings(top);
+      // Inside the page's one <article>, the article is all of it: the
+      // best container may hold only one of its parts.
+      xmlNode* article = loneArticle();
+      if (article != nullptr && article != top && contains(article, top) &&
+          info(article).stats.LinkDensity() < 0.35 &&
+          info(top).stats.chars * 10 < info(article).stats.chars * 6) {
+        chosen.push_back(article);
+      } else {
+        chosen = withSiblings(top);
+      }
     }
     for (xmlNode* node : chosen) prune(node);
     selection.dropped.resize(info_.size());
@@ -429,37 +455,36 @@ class Chooser {
     return root_;
   }
 
-  // An element that the page itself marks as the article body, when it
-  // holds enough text: itemprop="articleBody", or a lone <article>.
-  xmlNode* structuredRoot() {
-    xmlNode* marked = nullptr;
-    xmlNode* article = nullptr;
-    int articles = 0;
-    uint32_t total = 0;
+  // The element the page marks as the article body
+  // (itemprop="articleBody"), when it holds enough text.
+  xmlNode* markedBody() {
     for (xmlNode* node = root_; node != nullptr;) {
-      bool descend = IsElement(node) && !info(node).dropped;
-      if (descend) {
-        const std::string_view name = NameOf(node);
-        if (name == "body") total = info(node).stats.chars;
-        if (marked == nullptr &&
-            Attribute(node, "itemprop").find("articleBody") !=
-                std::string::npos &&
-            info(node).stats.chars >= 250) {
-          marked = node;
-        }
-        if (name == "article" && info(node).stats.chars >= 250) {
-          ++articles;
-          article = node;
-          descend = false;  // an article inside an article is its part
-        }
+      const bool descend = IsElement(node) && !info(node).dropped;
+      if (descend && info(node).stats.chars >= 250 &&
+          Attribute(node, "itemprop").find("articleBody") !=
+              std::string::npos) {
+        return node;
       }
       node = NextNode(node, root_, descend);
     }
-    (void)total;
-    if (marked != nullptr) return marked;
-    (void)article;
-    (void)articles;
     return nullptr;
+  }
+
+  // The page's one <article> with text (an article inside another is its
+  // part); null when there are none or several.
+  xmlNode* loneArticle() {
+    xmlNode* found = nullptr;
+    for (xmlNode* node = root_; node != nullptr;) {
+      bool descend = IsElement(node) && !info(node).dropped;
+      if (descend && NameOf(node) == "article" &&
+          info(node).stats.chars >= 250) {
+        if (found != nullptr) return nullptr;
+        found = node;
+        descend = false;
+      }
+      node = NextNode(node, root_, descend);
+    }
+    return found;
   }
 
   double initialScore(xmlNode* node) {
@@ -755,6 +780,33 @@ class Chooser {
     return false;
   }
 
+  // Whether the element after `node` is a list or a block of links.
+  bool introducesLinks(xmlNode* node) {
+    for (xmlNode* next = node->next; next != nullptr; next = next->next) {
+      if (!IsElement(next) || info(next).dropped) continue;
+      const std::string_view name = NameOf(next);
+      return name == "ul" || name == "ol" ||
+             info(next).stats.LinkDensity() > 0.3;
+    }
+    return false;
+  }
+
+  // Drops a heading that introduces links to elsewhere ("Related
+  // stories", "Read more") with the lists and link blocks that follow it.
+  void dropSection(xmlNode* heading) {
+    xmlNode* next = heading->next;
+    drop(heading);
+    for (; next != nullptr; next = next->next) {
+      if (!IsElement(next) || info(next).dropped) continue;
+      const std::string_view name = NameOf(next);
+      if (isHeading(name)) break;
+      const Stats& s = info(next).stats;
+      const bool list = name == "ul" || name == "ol";
+      if (!list && s.LinkDensity() <= 0.3) break;
+      drop(next);
+    }
+  }
+
   // Drops the clutter inside a chosen element, innermost first.
   void prune(xmlNode* top) {
     std::vector<xmlNode*> order;  // pre-order; walked backwards
@@ -772,7 +824,20 @@ class Chooser {
         if ((pruning_ != Pruning::kLoose && weight(node) < 0) ||
             info(node).stats.LinkDensity() > 0.33) {
           drop(node);
+        } else if (pruning_ == Pruning::kStrict && node != top &&
+                   info(node).stats.chars < 60 &&
+                   boilerplateHeadings().FoundIn(
+                       lowerAscii(TextOf(node)))) {
+          dropSection(node);
         }
+        continue;
+      }
+      if (pruning_ == Pruning::kStrict && node != top &&
+          isOneOf(name, {"div", "p", "span", "strong", "b"}) &&
+          !info(node).has_block_child && info(node).stats.chars > 0 &&
+          info(node).stats.chars < 60 && introducesLinks(node) &&
+          boilerplateHeadings().FoundIn(lowerAscii(TextOf(node)))) {
+        dropSection(node);
         continue;
       }
       if (name == "p" && info(node).stats.chars == 0 &&
@@ -782,7 +847,7 @@ class Chooser {
       }
       if (node != top && pruning_ == Pruning::kStrict &&
           isOneOf(name, {"div", "section", "ul", "ol", "table", "fieldset",
-                         "header", "figure", "dl", "span"})) {
+                         "header", "figure", "dl", "span", "form"})) {
         if (name == "span" && info(node).stats.chars > 0 &&
             info(node).stats.LinkDensity() < 0.5) {
           continue;

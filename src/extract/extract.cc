@@ -17,8 +17,10 @@ namespace extract {
 namespace {
 
 // A page whose article is shorter is a stub (a script-only shell, a
-// paywall's teaser, an error page), not an article.
+// paywall's teaser, an error page), not an article; unless that text is
+// all the page holds.
 constexpr std::size_t kMinArticleChars = 140;
+constexpr std::size_t kMinPageChars = 20;
 // A first choice shorter than this is tried again with less pruned.
 constexpr std::size_t kRetryChars = 500;
 // Elements nested deeper in the output are written as their content.
@@ -481,6 +483,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
   }
 
   std::size_t chars = 0;
+  std::size_t body_chars = 0;
   std::vector<uint8_t> names;
   for (Pruning pruning :
        {Pruning::kStrict, Pruning::kKeepUnlikely, Pruning::kLoose}) {
@@ -490,6 +493,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
     if (written > chars) {
       article.html = std::move(html);
       chars = written;
+      body_chars = selection.body_chars;
       if (article.byline.empty()) article.byline = selection.byline;
     }
     if (chars >= kRetryChars) break;
@@ -502,7 +506,8 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
   if (json_chars >= kMinArticleChars && chars * 2 < json_chars) {
     article.html = htmlOfText(meta.json_body, chars);
   }
-  if (chars < kMinArticleChars) {
+  const bool whole_page = chars >= kMinPageChars && chars + 10 >= body_chars;
+  if (chars < kMinArticleChars && !whole_page) {
     return base::Fail("no article found", base::ErrorKind::kNotFound);
   }
   article.length = chars;

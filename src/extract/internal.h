@@ -75,6 +75,7 @@ struct Selection {
   std::vector<uint8_t> dropped;       // by element number: left out
   std::string byline;                 // a byline element's text, if seen
   std::size_t chars = 0;              // text characters of what is kept
+  std::size_t body_chars = 0;         // of the whole body, clutter aside
 };
 
 // How hard the clutter is pruned: a page whose article the strict pass
