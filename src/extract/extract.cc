@@ -206,6 +206,22 @@ class HtmlWriter {
     return n < selection_.dropped.size() && selection_.dropped[n] != 0;
   }
 
+  // Whether a division holds one element and no text of its own: a
+  // wrapper that adds nothing to the article's shape.
+  bool onlyWraps(const xmlNode* node) const {
+    int elements = 0;
+    for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+      if (IsText(c)) {
+        for (char ch : ContentOf(c)) {
+          if (!isSpace(ch)) return false;
+        }
+      } else if (IsElement(c) && !dropped(c) && ++elements > 1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   void text(std::string_view content) {
     if (pre_ > 0) {
       appendEscaped(out_, content, false);
@@ -249,7 +265,8 @@ class HtmlWriter {
   std::string_view start(const xmlNode* node, std::size_t depth) {
     const std::string_view name = NameOf(node);
     Output output = outputOf(name);
-    if (depth >= kMaxOutputDepth && output != Output::kKeep) {
+    if (output == Output::kDivision &&
+        (depth >= kMaxOutputDepth || onlyWraps(node))) {
       output = Output::kUnwrap;
     }
     if (output == Output::kUnwrap) return {};
@@ -462,7 +479,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
         static_cast<int>(std::min<std::size_t>(page.size(), INT_MAX)), nullptr,
         encoding,
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-            HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+            HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
   };
   htmlDocPtr doc = read(charset.c_str());
   if (doc == nullptr) return base::Fail("no article found",
