@@ -249,6 +249,8 @@ struct Info {
   bool candidate = false;
   bool dropped = false;
   bool has_block_child = false;
+  bool in_code = false;    // inside pre, code or table
+  bool in_figure = false;  // inside a figure
   int8_t weight = 0;
   bool weighed = false;
 };
@@ -298,6 +300,7 @@ class Chooser {
       if (!info(node).dropped) {
         selection.nodes.push_back(node);
         selection.chars += info(node).stats.chars;
+        selection.link_chars += info(node).stats.link_chars;
       }
     }
     return selection;
@@ -365,15 +368,6 @@ class Chooser {
     return Attribute(node, "itemprop").find("author") != std::string::npos;
   }
 
-  static bool insideCode(const xmlNode* node) {
-    for (const xmlNode* p = node->parent; p != nullptr && IsElement(p);
-         p = p->parent) {
-      const std::string_view name = NameOf(p);
-      if (name == "pre" || name == "code" || name == "table") return true;
-    }
-    return false;
-  }
-
   // Sets aside what is never article text; remembers a byline.
   void markClutter() {
     for (xmlNode* node = root_; node != nullptr;) {
@@ -382,10 +376,16 @@ class Chooser {
         const std::string_view name = NameOf(node);
         bool drop = isJunkElement(name) || isHidden(node) ||
                     isClutterRole(lowerAscii(Attribute(node, "role")));
+        const xmlNode* parent = node->parent;
+        const bool in_code =
+            parent != nullptr && IsElement(parent) && NumberOf(parent) != 0 &&
+            (info(parent).in_code ||
+             isOneOf(NameOf(parent), {"pre", "code", "table"}));
+        info(node).in_code = in_code;
         if (!drop && name != "html" && name != "body" && name != "a") {
           const uint8_t flags = nameFlags(node);
           if (byline_.empty() && looksLikeByline(node, flags)) {
-            std::string text = TextOf(node);
+            std::string text = TextOf(node, 200);
             if (!text.empty() && text.size() < 100) {
               byline_ = std::move(text);
               drop = true;
@@ -393,7 +393,7 @@ class Chooser {
           }
           if (!drop && pruning_ == Pruning::kStrict &&
               (flags & (kUnlikely | kMaybe)) == kUnlikely &&
-              !insideCode(node)) {
+              !in_code) {
             drop = true;
           }
         }
@@ -411,6 +411,16 @@ class Chooser {
       const bool descend = IsElement(node) && !info(node).dropped;
       if (IsText(node) && node->parent != nullptr && IsElement(node->parent)) {
         countText(ContentOf(node), info(node->parent).stats);
+      } else if (IsElement(node) && !descend && node != root_) {
+        // Set aside, yet they tell what their container is: a form, a
+        // player.
+        const std::string_view name = NameOf(node);
+        Stats& parent = info(node->parent).stats;
+        if (isOneOf(name, {"input", "select", "textarea", "button"})) {
+          ++parent.inputs;
+        } else if (isOneOf(name, {"iframe", "embed", "object", "video"})) {
+          ++parent.embeds;
+        }
       }
       if (descend && node->children != nullptr) {
         node = node->children;
@@ -439,7 +449,6 @@ class Chooser {
       s.list_chars = s.chars;
     }
     if (isHeading(name)) s.heading_chars = s.chars;
-    if (name == "input") ++s.inputs;
     if (node != root_ && node->parent != nullptr && IsElement(node->parent)) {
       Info& parent = info(node->parent);
       parent.stats.Add(s);
@@ -460,7 +469,7 @@ class Chooser {
   xmlNode* markedBody() {
     for (xmlNode* node = root_; node != nullptr;) {
       const bool descend = IsElement(node) && !info(node).dropped;
-      if (descend && info(node).stats.chars >= 250 &&
+      if (descend && info(node).stats.chars >= 100 &&
           Attribute(node, "itemprop").find("articleBody") !=
               std::string::npos) {
         return node;
@@ -605,14 +614,18 @@ class Chooser {
       }
     }
     if (alternatives.size() >= 3) {
+      // Each ancestor counts the alternatives below it.
+      std::vector<uint8_t> holds(info_.size(), 0);
+      for (xmlNode* alt : alternatives) {
+        for (xmlNode* p = alt->parent; p != nullptr && IsElement(p);
+             p = p->parent) {
+          ++holds[NumberOf(p)];
+        }
+      }
       for (xmlNode* parent = best->parent;
            parent != nullptr && parent != body && IsElement(parent);
            parent = parent->parent) {
-        int holds = 0;
-        for (xmlNode* alt : alternatives) {
-          if (contains(parent, alt)) ++holds;
-        }
-        if (holds >= 3) {
+        if (holds[NumberOf(parent)] >= 3) {
           best = parent;
           break;
         }
@@ -701,25 +714,24 @@ class Chooser {
     return chosen;
   }
 
-  void drop(xmlNode* node) {
+  // Marks `node` dropped. Its text is taken off its ancestors' stats
+  // when prune reaches them (kLater), or at once up to `top` (kNow).
+  enum class Update { kLater, kNow };
+  void drop(xmlNode* node, Update update = Update::kLater,
+            const xmlNode* top = nullptr) {
     Info& i = info(node);
     if (i.dropped) return;
     i.dropped = true;
-    const Stats removed = i.stats;
-    for (xmlNode* p = node->parent; p != nullptr && IsElement(p) &&
-                                    NumberOf(p) != 0;
-         p = p->parent) {
-      info(p).stats.Subtract(removed);
+    if (update == Update::kLater) {
+      if (node->parent != nullptr && IsElement(node->parent)) {
+        pending_[NumberOf(node->parent)].Add(i.stats);
+      }
+      return;
     }
-  }
-
-  static bool hasAncestor(const xmlNode* node, std::string_view name,
-                          const xmlNode* stop) {
-    for (const xmlNode* p = node->parent; p != nullptr && p != stop;
-         p = p->parent) {
-      if (IsElement(p) && NameOf(p) == name) return true;
+    for (xmlNode* p = node->parent; p != nullptr && IsElement(p); p = p->parent) {
+      info(p).stats.Subtract(i.stats);
+      if (p == top) break;
     }
-    return false;
   }
 
   bool isDataTable(xmlNode* table) {
@@ -747,7 +759,7 @@ class Chooser {
 
   // Whether a container inside the article is clutter after all: judged
   // from its class, links, images, inputs and lists.
-  bool isClutter(xmlNode* node, std::string_view name, xmlNode* top) {
+  bool isClutter(xmlNode* node, std::string_view name) {
     const int w = pruning_ == Pruning::kLoose ? 0 : weight(node);
     if (w < 0) return true;
     const Stats& s = info(node).stats;
@@ -765,7 +777,7 @@ class Chooser {
     if (s.commas >= 10) return false;
     const double paragraphs = s.paragraphs;
     const double images = s.images;
-    const bool figure = name == "figure" || hasAncestor(node, "figure", top);
+    const bool figure = name == "figure" || info(node).in_figure;
     if (images > 1 && paragraphs / images < 0.5 && !figure) return true;
     if (s.items > s.paragraphs + 100) return true;
     if (s.inputs > s.paragraphs / 3) return true;
@@ -777,7 +789,8 @@ class Chooser {
     }
     if (w < 25 && density > 0.2 && s.chars < 600) return true;
     if (w >= 25 && density > 0.5) return true;
-    return false;
+    // A player with a line of text.
+    return (s.embeds == 1 && s.chars < 75) || s.embeds > 1;
   }
 
   // Whether the element after `node` is a list or a block of links.
@@ -812,12 +825,24 @@ class Chooser {
     std::vector<xmlNode*> order;  // pre-order; walked backwards
     for (xmlNode* node = top; node != nullptr;) {
       const bool descend = IsElement(node) && !info(node).dropped;
-      if (descend) order.push_back(node);
+      if (descend) {
+        order.push_back(node);
+        const xmlNode* parent = node->parent;
+        info(node).in_figure =
+            node != top && parent != nullptr &&
+            (info(parent).in_figure || NameOf(parent) == "figure");
+      }
       node = NextNode(node, top, descend);
     }
+    pending_.assign(info_.size(), Stats{});
     bool title_seen = false;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       xmlNode* node = *it;
+      // What was dropped below is taken off now that all of it is known.
+      Stats& removed = pending_[NumberOf(node)];
+      info(node).stats.Subtract(removed);
+      if (node != top) pending_[NumberOf(node->parent)].Add(removed);
+      removed = Stats{};
       if (info(node).dropped) continue;
       const std::string_view name = NameOf(node);
       if (isHeading(name)) {
@@ -852,7 +877,7 @@ class Chooser {
             info(node).stats.LinkDensity() < 0.5) {
           continue;
         }
-        if (isClutter(node, name, top)) drop(node);
+        if (isClutter(node, name)) drop(node);
       }
     }
     // The first heading that repeats the title is the title, shown apart.
@@ -861,7 +886,9 @@ class Chooser {
       if (info(node).dropped) continue;
       const std::string_view name = NameOf(node);
       if (name == "h1" || name == "h2") {
-        if (!title_seen && CollapseSpace(TextOf(node)) == title_) drop(node);
+        if (!title_seen && TextOf(node, title_.size() + 8) == title_) {
+          drop(node, Update::kNow, top);
+        }
         title_seen = true;
       } else if (name == "p" && info(node).stats.chars > 0) {
         break;
@@ -875,6 +902,7 @@ class Chooser {
   std::vector<uint8_t>* names_;  // NameFlags by element number
   std::vector<Info> info_;
   std::vector<xmlNode*> candidates_;
+  std::vector<Stats> pending_;  // dropped below each element, not yet taken off
   std::string byline_;
 };
 

@@ -423,9 +423,10 @@ std::string CollapseSpace(std::string_view text) {
   return out;
 }
 
-std::string TextOf(const xmlNode* root) {
+std::string TextOf(const xmlNode* root, std::size_t max_bytes) {
   std::string text;
-  for (xmlNode* node = const_cast<xmlNode*>(root); node != nullptr;) {
+  for (xmlNode* node = const_cast<xmlNode*>(root);
+       node != nullptr && text.size() <= max_bytes;) {
     bool descend = false;
     if (IsText(node)) {
       text += ContentOf(node);
@@ -501,6 +502,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
 
   std::size_t chars = 0;
   std::size_t body_chars = 0;
+  std::size_t link_chars = 0;
   std::vector<uint8_t> names;
   for (Pruning pruning :
        {Pruning::kStrict, Pruning::kKeepUnlikely, Pruning::kLoose}) {
@@ -511,6 +513,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
       article.html = std::move(html);
       chars = written;
       body_chars = selection.body_chars;
+      link_chars = selection.link_chars;
       if (article.byline.empty()) article.byline = selection.byline;
     }
     if (chars >= kRetryChars) break;
@@ -522,9 +525,14 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
   const std::size_t json_chars = base::utf8::Length(meta.json_body);
   if (json_chars >= kMinArticleChars && chars * 2 < json_chars) {
     article.html = htmlOfText(meta.json_body, chars);
+    link_chars = 0;
   }
-  const bool whole_page = chars >= kMinPageChars && chars + 10 >= body_chars;
-  if (chars < kMinArticleChars && !whole_page) {
+  // A short page that is all text (not a teaser with its buttons).
+  const bool whole_page = chars >= kMinPageChars && chars + 10 >= body_chars &&
+                          link_chars * 4 < chars;
+  // Mostly links: a listing or a menu, not an article.
+  const bool listing = link_chars * 2 > chars;
+  if ((chars < kMinArticleChars && !whole_page) || listing) {
     return base::Fail("no article found", base::ErrorKind::kNotFound);
   }
   article.length = chars;

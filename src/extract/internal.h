@@ -53,8 +53,8 @@ inline xmlNode* NextNode(xmlNode* node, const xmlNode* root, bool descend) {
 std::string CollapseSpace(std::string_view text);
 
 // The text below `root` (scripts and styles left out), white space
-// collapsed.
-std::string TextOf(const xmlNode* root);
+// collapsed; read no further than about `max_bytes`.
+std::string TextOf(const xmlNode* root, std::size_t max_bytes = SIZE_MAX);
 
 // The facts a page states about its article.
 struct Metadata {
@@ -75,6 +75,7 @@ struct Selection {
   std::vector<uint8_t> dropped;       // by element number: left out
   std::string byline;                 // a byline element's text, if seen
   std::size_t chars = 0;              // text characters of what is kept
+  std::size_t link_chars = 0;         // of those, inside links
   std::size_t body_chars = 0;         // of the whole body, clutter aside
 };
 
