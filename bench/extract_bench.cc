@@ -59,8 +59,9 @@ std::string generatedPage() {
     page += "<div class=\"comment\"><p>Reader " + std::to_string(k++) +
             " wrote: great piece, thanks.</p></div>";
   }
-  page += "</section></main><footer><p>&copy; Harbour News</p></footer>"
-          "</body></html>";
+  page +=
+      "</section></main><footer><p>&copy; Harbour News</p></footer>"
+      "</body></html>";
   return page;
 }
 
@@ -91,8 +92,9 @@ int measure(int runs, const std::string& page, const std::string& label) {
   });
   const double parse_ms = medianMs(runs, [&] {
     htmlDocPtr doc = (*xml)->htmlReadMemory(
-        page.data(), static_cast<int>(std::min<std::size_t>(page.size(), INT_MAX)),
-        nullptr, "UTF-8",
+        page.data(),
+        static_cast<int>(std::min<std::size_t>(page.size(), INT_MAX)), nullptr,
+        "UTF-8",
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
             HTML_PARSE_NONET);
     (*xml)->xmlFreeDoc(doc);

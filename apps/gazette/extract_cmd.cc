@@ -22,8 +22,8 @@ bool isAddress(std::string_view arg) {
   if (sep == std::string_view::npos || sep == 0) return false;
   for (char c : arg.substr(0, sep)) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                       c == '.';
+    const bool other =
+        (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!letter && !other) return false;
   }
   return true;
@@ -75,16 +75,16 @@ base::Status runExtract(const app::Context& app, const cli::Context& ctx) {
     TW_TRY(body, html::ToMarkdown(article->html, resolve_against));
   }
   if (ctx.Bool("json")) {
-    const output::Json record = output::Json::Object()
-                                    .Set("url", page->url.empty() ? base
-                                                                  : page->url)
-                                    .Set("title", article->title)
-                                    .Set("byline", article->byline)
-                                    .Set("published", article->published)
-                                    .Set("site", article->site)
-                                    .Set("lang", article->lang)
-                                    .Set("body", body)
-                                    .Set("length", article->length);
+    const output::Json record =
+        output::Json::Object()
+            .Set("url", page->url.empty() ? base : page->url)
+            .Set("title", article->title)
+            .Set("byline", article->byline)
+            .Set("published", article->published)
+            .Set("site", article->site)
+            .Set("lang", article->lang)
+            .Set("body", body)
+            .Set("length", article->length);
     return app.printer().JSON(record);
   }
   if (!body.empty() && body.back() != '\n') body += '\n';

@@ -21,34 +21,33 @@ bool isOneOf(std::string_view name,
 }
 
 bool isHeading(std::string_view name) {
-  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' &&
-         name[1] <= '6';
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
 // Elements never part of an article's text.
 bool isJunkElement(std::string_view name) {
-  return isOneOf(name, {"script", "style", "noscript", "template", "iframe",
-                        "frame", "frameset", "object", "embed", "applet",
-                        "button", "input", "select", "textarea",
-                        "option", "svg", "canvas", "nav", "dialog", "link",
-                        "meta", "head", "title", "footer", "aside", "menu",
-                        "map", "area", "audio", "video", "source", "track",
-                        "param", "base", "basefont", "math"});
+  return isOneOf(
+      name,
+      {"script",   "style",    "noscript", "template", "iframe",   "frame",
+       "frameset", "object",   "embed",    "applet",   "button",   "input",
+       "select",   "textarea", "option",   "svg",      "canvas",   "nav",
+       "dialog",   "link",     "meta",     "head",     "title",    "footer",
+       "aside",    "menu",     "map",      "area",     "audio",    "video",
+       "source",   "track",    "param",    "base",     "basefont", "math"});
 }
 
 // Elements that end a run of inline text.
 bool isBlock(std::string_view name) {
   return isHeading(name) ||
-         isOneOf(name, {"p",       "div",        "section",  "article",
-                        "main",    "header",     "footer",   "aside",
-                        "nav",     "blockquote", "pre",      "ul",
-                        "ol",      "li",         "dl",       "dt",
-                        "dd",      "table",      "thead",    "tbody",
-                        "tfoot",   "tr",         "td",       "th",
-                        "figure",  "figcaption", "form",     "fieldset",
-                        "address", "hr",         "details",  "summary",
-                        "center",  "hgroup",     "caption",  "body",
-                        "html",    "menu",       "dialog",   "noscript"});
+         isOneOf(name,
+                 {"p",          "div",     "section",  "article", "main",
+                  "header",     "footer",  "aside",    "nav",     "blockquote",
+                  "pre",        "ul",      "ol",       "li",      "dl",
+                  "dt",         "dd",      "table",    "thead",   "tbody",
+                  "tfoot",      "tr",      "td",       "th",      "figure",
+                  "figcaption", "form",    "fieldset", "address", "hr",
+                  "details",    "summary", "center",   "hgroup",  "caption",
+                  "body",       "html",    "menu",     "dialog",  "noscript"});
 }
 
 // A set of lower-case substrings, found in one pass over a text: the
@@ -62,8 +61,7 @@ class PatternSet {
   }
   bool FoundIn(std::string_view text) const {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      for (std::string_view p :
-           buckets_[static_cast<unsigned char>(text[i])]) {
+      for (std::string_view p : buckets_[static_cast<unsigned char>(text[i])]) {
         if (text.compare(i, p.size(), p) == 0) return true;
       }
     }
@@ -86,36 +84,35 @@ const PatternSet& unlikelyNames() {
       "share",      "sharing",    "shoutbox",    "sidebar",      "skyscraper",
       "social",     "sponsor",    "subscribe",   "supplemental", "signup",
       "yom-remote", "taboola",    "outbrain",    "recommend",    "navbar",
-      "topbar",     "masthead",   "modal",        "toolbar",
-      "gallery",    "slideshow",  "carousel",    "tags"};
+      "topbar",     "masthead",   "modal",       "toolbar",      "gallery",
+      "slideshow",  "carousel",   "tags"};
   return set;
 }
 
 // Names that may mark a container of the article despite the above.
 const PatternSet& maybeNames() {
-  static const PatternSet set = {"and",  "article", "body",  "column",
-                                 "content", "main", "shadow", "story",
-                                 "entry", "post"};
+  static const PatternSet set = {"and",     "article", "body",   "column",
+                                 "content", "main",    "shadow", "story",
+                                 "entry",   "post"};
   return set;
 }
 
 const PatternSet& negativeNames() {
   static const PatternSet set = {
-      "-ad-",     "hidden",     "banner",    "combx",    "comment",
-      "com-",     "contact",    "footer",    "gdpr",     "masthead",
-      "media",    "meta",       "outbrain",  "promo",    "related",
-      "scroll",   "share",      "shoutbox",  "sidebar",  "skyscraper",
-      "sponsor",  "shopping",   "tags",      "widget",   "byline",
-      "author",   "newsletter", "subscribe", "cookie",   "social",
-      "toolbar",  "breadcrumb", "recommend", "more-"};
+      "-ad-",    "hidden",     "banner",    "combx",   "comment",
+      "com-",    "contact",    "footer",    "gdpr",    "masthead",
+      "media",   "meta",       "outbrain",  "promo",   "related",
+      "scroll",  "share",      "shoutbox",  "sidebar", "skyscraper",
+      "sponsor", "shopping",   "tags",      "widget",  "byline",
+      "author",  "newsletter", "subscribe", "cookie",  "social",
+      "toolbar", "breadcrumb", "recommend", "more-"};
   return set;
 }
 
 const PatternSet& positiveNames() {
-  static const PatternSet set = {"article", "body", "content", "entry",
-                                 "hentry",  "h-entry", "main", "page",
-                                 "post",    "text", "blog", "story",
-                                 "prose"};
+  static const PatternSet set = {
+      "article", "body", "content", "entry", "hentry", "h-entry", "main",
+      "page",    "post", "text",    "blog",  "story",  "prose"};
   return set;
 }
 
@@ -129,14 +126,16 @@ const PatternSet& bylineNames() {
 // sign-up boxes (lower case; a few languages).
 const PatternSet& boilerplateHeadings() {
   static const PatternSet set = {
-      "related",      "more stories",  "more great",   "more from",
-      "read more",    "read next",     "also read",    "you may also",
-      "you might",    "you may like",  "recommended",  "most popular",
-      "most read",    "trending",      "sign up",      "newsletter",
-      "comments",     "leave a reply", "leave a comment", "share this",
-      "more on this", "top stories",   "latest news",  "pode gostar",
-      "leia também",  "lesen sie auch", "mehr zum thema", "lire aussi",
-      "te puede interesar", "popular"};
+      "related",         "more stories",       "more great",
+      "more from",       "read more",          "read next",
+      "also read",       "you may also",       "you might",
+      "you may like",    "recommended",        "most popular",
+      "most read",       "trending",           "sign up",
+      "newsletter",      "comments",           "leave a reply",
+      "leave a comment", "share this",         "more on this",
+      "top stories",     "latest news",        "pode gostar",
+      "leia também",     "lesen sie auch",     "mehr zum thema",
+      "lire aussi",      "te puede interesar", "popular"};
   return set;
 }
 
@@ -392,8 +391,7 @@ class Chooser {
             }
           }
           if (!drop && pruning_ == Pruning::kStrict &&
-              (flags & (kUnlikely | kMaybe)) == kUnlikely &&
-              !in_code) {
+              (flags & (kUnlikely | kMaybe)) == kUnlikely && !in_code) {
             drop = true;
           }
         }
@@ -520,8 +518,8 @@ class Chooser {
     const double points =
         1.0 + text.commas + std::min<double>(text.chars / 100, 3.0);
     xmlNode* node = parent;
-    for (int level = 0; level < 5 && node != nullptr && IsElement(node) &&
-                        NumberOf(node) != 0;
+    for (int level = 0;
+         level < 5 && node != nullptr && IsElement(node) && NumberOf(node) != 0;
          ++level, node = node->parent) {
       Info& i = info(node);
       if (!i.candidate) {
@@ -535,12 +533,11 @@ class Chooser {
   }
 
   static bool isParagraphLike(std::string_view name) {
-    return name == "p" || name == "pre" || name == "td" ||
-           name == "blockquote";
+    return name == "p" || name == "pre" || name == "td" || name == "blockquote";
   }
   static bool isContainer(std::string_view name) {
-    return isOneOf(name, {"div", "section", "article", "main", "span",
-                          "center", "font", "td", "body", "li", "dd"});
+    return isOneOf(name, {"div", "section", "article", "main", "span", "center",
+                          "font", "td", "body", "li", "dd"});
   }
 
   // Scores paragraphs onto their ancestors: <p>, <pre>, leaf cells and
@@ -728,7 +725,8 @@ class Chooser {
       }
       return;
     }
-    for (xmlNode* p = node->parent; p != nullptr && IsElement(p); p = p->parent) {
+    for (xmlNode* p = node->parent; p != nullptr && IsElement(p);
+         p = p->parent) {
       info(p).stats.Subtract(i.stats);
       if (p == top) break;
     }
@@ -771,8 +769,8 @@ class Chooser {
     }
     if (list) {
       // Lists of links are navigation or "read more", not the article.
-      return s.chars > 0 && density > 0.6 && s.chars / std::max(1U, s.items) <
-                                                 120;
+      return s.chars > 0 && density > 0.6 &&
+             s.chars / std::max(1U, s.items) < 120;
     }
     if (s.commas >= 10) return false;
     const double paragraphs = s.paragraphs;
@@ -851,8 +849,7 @@ class Chooser {
           drop(node);
         } else if (pruning_ == Pruning::kStrict && node != top &&
                    info(node).stats.chars < 60 &&
-                   boilerplateHeadings().FoundIn(
-                       lowerAscii(TextOf(node)))) {
+                   boilerplateHeadings().FoundIn(lowerAscii(TextOf(node)))) {
           dropSection(node);
         }
         continue;
@@ -908,8 +905,8 @@ class Chooser {
 
 }  // namespace
 
-Selection SelectArticle(xmlNode* root, std::string_view title,
-                        Pruning pruning, std::vector<uint8_t>& names) {
+Selection SelectArticle(xmlNode* root, std::string_view title, Pruning pruning,
+                        std::vector<uint8_t>& names) {
   return Chooser(root, title, pruning, names).Run();
 }
 

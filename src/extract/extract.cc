@@ -49,21 +49,20 @@ enum class Output { kKeep, kDivision, kUnwrap };
 
 Output outputOf(std::string_view name) {
   static constexpr std::string_view kKept[] = {
-      "a",      "abbr",   "b",       "blockquote", "br",    "caption",
-      "cite",   "code",   "dd",      "del",        "dfn",   "dl",
-      "dt",     "em",     "figcaption", "figure",  "h1",    "h2",
-      "h3",     "h4",     "h5",      "h6",         "hr",    "i",
-      "img",    "ins",    "kbd",     "li",         "mark",  "ol",
-      "p",      "pre",    "q",       "s",          "samp",  "small",
-      "strong", "sub",    "sup",     "table",      "tbody", "td",
-      "tfoot",  "th",     "thead",   "time",       "tr",    "u",
-      "ul",     "var"};
+      "a",          "abbr",   "b",     "blockquote", "br",    "caption", "cite",
+      "code",       "dd",     "del",   "dfn",        "dl",    "dt",      "em",
+      "figcaption", "figure", "h1",    "h2",         "h3",    "h4",      "h5",
+      "h6",         "hr",     "i",     "img",        "ins",   "kbd",     "li",
+      "mark",       "ol",     "p",     "pre",        "q",     "s",       "samp",
+      "small",      "strong", "sub",   "sup",        "table", "tbody",   "td",
+      "tfoot",      "th",     "thead", "time",       "tr",    "u",       "ul",
+      "var"};
   for (std::string_view k : kKept) {
     if (k == name) return Output::kKeep;
   }
   static constexpr std::string_view kDivisions[] = {
-      "div",     "section", "article", "main",    "header",
-      "center",  "details", "summary", "address", "hgroup"};
+      "div",    "section", "article", "main",    "header",
+      "center", "details", "summary", "address", "hgroup"};
   for (std::string_view k : kDivisions) {
     if (k == name) return Output::kDivision;
   }
@@ -105,11 +104,10 @@ std::string resolveUrl(std::string_view base, std::string_view value) {
   while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
   while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
   if (value.empty()) return {};
-  std::string resolved = base.empty() ? std::string(value)
-                                      : http::ResolveReference(base, value);
-  const std::string scheme = lowerAscii(
-      std::string_view(resolved).substr(0, std::min<std::size_t>(
-                                               resolved.find(':'), 12)));
+  std::string resolved =
+      base.empty() ? std::string(value) : http::ResolveReference(base, value);
+  const std::string scheme = lowerAscii(std::string_view(resolved).substr(
+      0, std::min<std::size_t>(resolved.find(':'), 12)));
   if (scheme == "javascript" || scheme == "data" || scheme == "vbscript") {
     return {};
   }
@@ -483,8 +481,8 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
             HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
   };
   htmlDocPtr doc = read(charset.c_str());
-  if (doc == nullptr) return base::Fail("no article found",
-                                        base::ErrorKind::kNotFound);
+  if (doc == nullptr)
+    return base::Fail("no article found", base::ErrorKind::kNotFound);
   xmlNode* root = xml->xmlDocGetRootElement(doc);
   if (root == nullptr) {
     xml->xmlFreeDoc(doc);

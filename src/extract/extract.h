@@ -38,13 +38,13 @@ namespace extract {
 inline constexpr std::size_t kMaxPageBytes = std::size_t{4} << 20;
 
 struct Article {
-  std::string url;        // the address links were resolved against
-  std::string title;      // plain text; may be empty
-  std::string byline;     // the author(s) as the page names them; may be ""
-  std::string published;  // the date as the page states it; may be empty
-  std::string site;       // the site's name; may be empty
-  std::string lang;       // "en", "de-CH" as the page declares; may be empty
-  std::string html;       // the article's own elements, UTF-8
+  std::string url;         // the address links were resolved against
+  std::string title;       // plain text; may be empty
+  std::string byline;      // the author(s) as the page names them; may be ""
+  std::string published;   // the date as the page states it; may be empty
+  std::string site;        // the site's name; may be empty
+  std::string lang;        // "en", "de-CH" as the page declares; may be empty
+  std::string html;        // the article's own elements, UTF-8
   std::size_t length = 0;  // characters of the article's text
 };
 
@@ -79,8 +79,7 @@ base::Result<Page> FetchPage(const http::Client& client, std::string_view url,
 
 // The charset the page is read in: "UTF-8", "windows-1252", "Shift_JIS",
 // ... from the rules above.
-std::string DetectCharset(std::string_view page,
-                          std::string_view content_type);
+std::string DetectCharset(std::string_view page, std::string_view content_type);
 
 }  // namespace extract
 

@@ -15,8 +15,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string fixture(const std::string& name) {
-  auto body = base::ReadFile(testsupport::SourcePath("src/extract/testdata/" +
-                                                     name));
+  auto body =
+      base::ReadFile(testsupport::SourcePath("src/extract/testdata/" + name));
   EXPECT_TRUE(body.has_value()) << name;
   return body ? *body : std::string();
 }
@@ -38,9 +38,9 @@ const std::string kParagraphs =
     "boats throughout, the harbour master said.</p>";
 
 TEST(Extract, NewsPageKeepsTheStoryAndDropsItsSurroundings) {
-  auto article = Extract(fixture("news.html"),
-                         "https://news.example/2024/05/wall.html",
-                         "text/html; charset=utf-8");
+  auto article =
+      Extract(fixture("news.html"), "https://news.example/2024/05/wall.html",
+              "text/html; charset=utf-8");
   ASSERT_TRUE(article.has_value()) << article.error().message();
   EXPECT_EQ(article->html,
             "<div><p>The council voted on Tuesday to rebuild the old harbour "
@@ -112,10 +112,9 @@ TEST(Extract, MarkedArticleBodyWinsOverALongerBlockElsewhere) {
         "which goes on for quite a while, longer than the story.</p>";
   }
   sidebar += "</div>";
-  auto article = Extract(
-      page("", sidebar + "<div itemprop=\"articleBody\">" + kParagraphs +
-                   "</div>"),
-      "https://news.example/wall");
+  auto article = Extract(page("", sidebar + "<div itemprop=\"articleBody\">" +
+                                      kParagraphs + "</div>"),
+                         "https://news.example/wall");
   ASSERT_TRUE(article.has_value()) << article.error().message();
   EXPECT_THAT(article->html, HasSubstr("harbour wall"));
   EXPECT_THAT(article->html, Not(HasSubstr("gardens")));
@@ -144,7 +143,8 @@ TEST(Extract, LinksAndImagesResolvedAgainstTheBaseElement) {
 TEST(Extract, LegacyEncodings) {
   const std::string text =
       "<p>Le caf\xE9 du port ouvre \xE0 six heures, et le march\xE9 aux "
-      "poissons suit, comme chaque matin depuis des ann\xE9" "es, dit le "
+      "poissons suit, comme chaque matin depuis des ann\xE9"
+      "es, dit le "
       "patron du quai.</p>";
   struct Case {
     std::string page;
@@ -163,7 +163,8 @@ TEST(Extract, LegacyEncodings) {
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; "
        "charset=iso-8859-1\"><p>Le caf\xC3\xA9 du port ouvre \xC3\xA0 six "
        "heures, et le march\xC3\xA9 suit, comme chaque matin depuis des "
-       "ann\xC3\xA9" "es, dit le patron du quai.</p>",
+       "ann\xC3\xA9"
+       "es, dit le patron du quai.</p>",
        "", "caf\xC3\xA9"},
       // Shift_JIS named by the server: 日本 in the text.
       {"<p>\x93\xFA\x96\x7B no minato wa asa kara nigiyaka de, sakana mo "
@@ -189,8 +190,8 @@ TEST(DetectCharset, FromMarkHeaderAndPage) {
       {"\xFF\xFE<\0p\0>\0", "", "UTF-16LE"},
       {"<p>x</p>", "text/html; charset=\"KOI8-R\"", "KOI8-R"},
       {"<meta charset='Shift_JIS'><p>x</p>", "", "Shift_JIS"},
-      {"<META HTTP-EQUIV=content-type CONTENT='text/html; charset=GB2312'>",
-       "", "GBK"},
+      {"<META HTTP-EQUIV=content-type CONTENT='text/html; charset=GB2312'>", "",
+       "GBK"},
       {"<meta charset=latin1><p>x</p>", "", "windows-1252"},
       {"<meta charset=utf-16><p>x</p>", "", "UTF-8"},
       {"<p>caf\xC3\xA9</p>", "", "UTF-8"},
@@ -215,8 +216,9 @@ TEST(Extract, PagesWithoutAnArticle) {
       "<html><body><div id=root></div><noscript>You need to enable "
       "JavaScript to run this app.</noscript><script src=app.js></script>"
       "</body></html>",
-      page("", "<p>Subscribe to continue reading.</p><a href=/subscribe>"
-               "Subscribe now</a> <a href=/login>Sign in</a>"),
+      page("",
+           "<p>Subscribe to continue reading.</p><a href=/subscribe>"
+           "Subscribe now</a> <a href=/login>Sign in</a>"),
       page("", listing),
       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 16),
   };

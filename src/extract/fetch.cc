@@ -20,16 +20,16 @@ base::Result<Page> FetchPage(const http::Client& client, std::string_view url,
         base::ErrorKind::kInvalid);
   }
   TW_TRY(http::Response response,
-         client.Get(std::string(url),
-                    {{"User-Agent", std::string(user_agent)},
-                     {"Accept",
-                      "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1"}}));
+         client.Get(
+             std::string(url),
+             {{"User-Agent", std::string(user_agent)},
+              {"Accept", "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1"}}));
   if (response.status != 200) {
     const std::string reason = http::StatusText(response.status);
-    return base::Fail(reason.empty()
-                          ? fmt::format("http error: {}", response.status)
-                          : fmt::format("http error: {} {}", response.status,
-                                        reason));
+    return base::Fail(
+        reason.empty()
+            ? fmt::format("http error: {}", response.status)
+            : fmt::format("http error: {} {}", response.status, reason));
   }
   Page page;
   page.body = std::move(response.body);

@@ -87,8 +87,8 @@ enum class Pruning { kStrict, kKeepUnlikely, kLoose };
 // inside them dropped. `title` helps recognise a heading that repeats it.
 // Elements are numbered in their _private field by this call. `names`
 // keeps what class and id names say between the calls on one page.
-Selection SelectArticle(xmlNode* root, std::string_view title,
-                        Pruning pruning, std::vector<uint8_t>& names);
+Selection SelectArticle(xmlNode* root, std::string_view title, Pruning pruning,
+                        std::vector<uint8_t>& names);
 
 // The selected nodes as HTML: only content elements and their useful
 // attributes, URLs resolved against `base`. `chars` receives the number

@@ -1,9 +1,8 @@
 // The facts a page states about its article: JSON-LD first (the most
 // deliberate), then Open Graph and other <meta> elements, then the
 // document's own <title>, <html lang> and microdata.
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +23,18 @@ std::string lowerAscii(std::string text) {
 
 bool isArticleType(const json& type) {
   static constexpr std::array<std::string_view, 12> kTypes = {
-      "Article",       "NewsArticle",       "BlogPosting",
-      "Report",        "ScholarlyArticle",  "TechArticle",
-      "OpinionNewsArticle", "ReportageNewsArticle", "AnalysisNewsArticle",
-      "LiveBlogPosting", "SocialMediaPosting", "Review"};
+      "Article",
+      "NewsArticle",
+      "BlogPosting",
+      "Report",
+      "ScholarlyArticle",
+      "TechArticle",
+      "OpinionNewsArticle",
+      "ReportageNewsArticle",
+      "AnalysisNewsArticle",
+      "LiveBlogPosting",
+      "SocialMediaPosting",
+      "Review"};
   auto one = [](const json& t) {
     if (!t.is_string()) return false;
     const auto& name = t.get_ref<const std::string&>();
@@ -186,9 +193,8 @@ Metadata ReadMetadata(const xmlNode* root) {
                     key == "sailthru.author") &&
                    meta_author.empty() && !content.starts_with("http")) {
           meta_author = content;
-        } else if ((key == "article:published_time" ||
-                    key == "datepublished" || key == "date" ||
-                    key == "pubdate" || key == "publishdate" ||
+        } else if ((key == "article:published_time" || key == "datepublished" ||
+                    key == "date" || key == "pubdate" || key == "publishdate" ||
                     key == "dc.date" || key == "dc.date.issued" ||
                     key == "parsely-pub-date" || key == "sailthru.date" ||
                     key == "og:published_time") &&
