@@ -46,7 +46,7 @@ base::Result<extract::Page> loadPage(const app::Context& app,
 base::Status runExtract(const app::Context& app, const cli::Context& ctx) {
   const std::string& arg = ctx.Args()[0];
   TW_TRY(html::Format format, html::ParseFormat(ctx.String("format")));
-  const std::string base = ctx.String("base");
+  const std::string& base = ctx.String("base");
   if (!base.empty()) {
     base::Result<http::Url> url = http::ParseUrl(base);
     if (!url || url->host.empty()) {

@@ -104,7 +104,7 @@ std::string DetectCharset(std::string_view page,
   if (page.starts_with("\xFE\xFF")) return "UTF-16BE";
   std::string declared = CharsetParameter(content_type);
   if (declared.empty()) declared = metaCharset(page);
-  const std::string name = canonical(declared);
+  std::string name = canonical(declared);
   if (name.starts_with("UTF-16")) {
     // A page that declares UTF-16 in ASCII bytes is not UTF-16.
     return base::utf8::IsValid(page) ? "UTF-8" : name;

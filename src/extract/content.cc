@@ -515,8 +515,9 @@ class Chooser {
 
   void addScore(xmlNode* parent, const Stats& text) {
     if (text.chars < 25) return;
-    const double points =
-        1.0 + text.commas + std::min<double>(text.chars / 100, 3.0);
+    // Up to three points for length, in whole hundreds of characters.
+    const uint32_t hundreds = std::min<uint32_t>(text.chars / 100, 3);
+    const double points = 1.0 + text.commas + hundreds;
     xmlNode* node = parent;
     for (int level = 0;
          level < 5 && node != nullptr && IsElement(node) && NumberOf(node) != 0;

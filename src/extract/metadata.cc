@@ -122,8 +122,8 @@ std::string cleanTitle(const std::string& title, std::string_view site) {
   for (std::string_view sep : kSeparators) {
     const std::size_t last = title.rfind(sep);
     if (last == std::string::npos) continue;
-    const std::string head = title.substr(0, last);
-    const std::string tail = title.substr(last + sep.size());
+    std::string head = title.substr(0, last);
+    std::string tail = title.substr(last + sep.size());
     auto words = [](std::string_view t) {
       std::size_t n = 1;
       for (char c : t) n += c == ' ' ? 1 : 0;
@@ -132,7 +132,7 @@ std::string cleanTitle(const std::string& title, std::string_view site) {
     if (!site.empty() && head == site) return tail;
     if (words(head) >= 3) return head;
     const std::size_t first = title.find(sep);
-    const std::string after = title.substr(first + sep.size());
+    std::string after = title.substr(first + sep.size());
     if (words(after) >= 3 && first != last) return after;
     return title;
   }
@@ -152,7 +152,6 @@ Metadata ReadMetadata(const xmlNode* root) {
   std::string og_site;
   std::string item_date;
   std::string time_date;
-  std::string item_author;
   std::string meta_lang;
   meta.lang = Attribute(root, "lang");
   if (meta.lang.empty()) meta.lang = Attribute(root, "xml:lang");
