@@ -2,7 +2,8 @@
 // memory, against the floor of libxml2 parsing the same bytes alone.
 //
 //   extract_bench RUNS FILE...   one line per file:
-//                                "<bytes> <extract ms> <parse ms> <file>",
+//                                "<bytes> <extract ms> <parse ms> <file>
+//                                <article characters, 0: none>",
 //                                medians of RUNS runs after one warm-up
 //   extract_bench RUNS           the same for a generated 100 KB page
 //
@@ -86,9 +87,10 @@ int measure(int runs, const std::string& page, const std::string& label) {
     std::fprintf(stderr, "%s\n", xml.error().message().c_str());
     return 1;
   }
-  bool found = true;
+  std::size_t length = 0;
   const double extract_ms = medianMs(runs, [&] {
-    found = extract::Extract(page, "https://news.example/story").has_value();
+    auto article = extract::Extract(page, "https://news.example/story");
+    length = article ? article->length : 0;
   });
   const double parse_ms = medianMs(runs, [&] {
     htmlDocPtr doc = (*xml)->htmlReadMemory(
@@ -99,8 +101,8 @@ int measure(int runs, const std::string& page, const std::string& label) {
             HTML_PARSE_NONET);
     (*xml)->xmlFreeDoc(doc);
   });
-  std::printf("%zu %.3f %.3f %s%s\n", page.size(), extract_ms, parse_ms,
-              label.c_str(), found ? "" : " (no article)");
+  std::printf("%zu %.3f %.3f %s %zu\n", page.size(), extract_ms, parse_ms,
+              label.c_str(), length);
   return 0;
 }
 

@@ -315,6 +315,7 @@ class Chooser {
       if (IsElement(node)) node->_private = reinterpret_cast<void*>(++n);
     }
     info_.assign(n + 1, Info{});
+    pending_.assign(n + 1, Stats{});
     names_->resize(n + 1);
   }
 
@@ -833,7 +834,6 @@ class Chooser {
       }
       node = NextNode(node, top, descend);
     }
-    pending_.assign(info_.size(), Stats{});
     bool title_seen = false;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       xmlNode* node = *it;
