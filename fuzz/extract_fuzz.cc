@@ -12,8 +12,15 @@
 
 namespace {
 
-bool holds(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+// Whether a tag of `html` (text escapes its "<", so every "<" starts one)
+// holds `part`.
+bool tagHolds(std::string_view html, std::string_view part) {
+  for (std::size_t at = html.find('<'); at != std::string_view::npos;
+       at = html.find('<', at + 1)) {
+    const std::string_view tag = html.substr(at, html.find('>', at) - at);
+    if (tag.find(part) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -38,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         &article->site, &article->lang}) {
     if (!base::utf8::IsValid(*field)) __builtin_trap();
   }
-  if (holds(article->html, "href=\"javascript:") ||
-      holds(article->html, "src=\"data:") || holds(article->html, "<script")) {
+  if (tagHolds(article->html, "href=\"javascript:") ||
+      tagHolds(article->html, "src=\"data:") ||
+      tagHolds(article->html, "<script")) {
     __builtin_trap();
   }
   if (article->length == 0 ||
