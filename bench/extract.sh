@@ -187,7 +187,8 @@ bench="$BUILD/bin/extract_bench"
 if [[ -x "$bench" ]]; then
   find "$corpus" -name page.html -print0 | sort -z |
     xargs -0 "$bench" "${RUNS:-5}" >"$work/alone.txt"
-  "$bench" "${RUNS:-5}" >>"$work/alone.txt"
+  # One page, many runs: its median is the steadier figure.
+  "$bench" 100 >>"$work/alone.txt"
   awk '
     { n++; e[n] = $2; p[n] = $3
       if ($1 >= 80000 && $1 <= 120000) { m++; ce[m] = $2; cp[m] = $3 } }
