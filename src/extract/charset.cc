@@ -88,6 +88,20 @@ bool hasMultibyte(std::string_view text) {
   return false;
 }
 
+// Whether any non-ASCII character of `text` is a valid UTF-8 sequence.
+bool hasValidMultibyte(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if ((static_cast<unsigned char>(text[i]) & 0x80) == 0) {
+      ++i;
+      continue;
+    }
+    const base::utf8::Decoded d = base::utf8::DecodeAt(text, i);
+    if (d.valid) return true;
+    i += d.length;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CharsetParameter(std::string_view content_type) {
@@ -115,6 +129,11 @@ std::string DetectCharset(std::string_view page,
   // characters are UTF-8 whatever the page says (the odds that legacy
   // text forms valid UTF-8 sequences are slight).
   if (name != "UTF-8" && valid && hasMultibyte(page)) return "UTF-8";
+  // The other way round: "UTF-8" over legacy bytes, none of which form a
+  // UTF-8 character.
+  if (name == "UTF-8" && !valid && !hasValidMultibyte(page)) {
+    return "windows-1252";
+  }
   return name;
 }
 

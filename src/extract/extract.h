@@ -14,8 +14,9 @@
 //
 // The encoding comes from a byte order mark, then the Content-Type's
 // charset, then the page's <meta> declaration; a page that declares a
-// legacy charset but is valid UTF-8 is read as UTF-8, an undeclared page
-// that is not UTF-8 as windows-1252. Pages larger than kMaxPageBytes are
+// legacy charset but is valid UTF-8 is read as UTF-8, and one that
+// declares UTF-8 (or nothing) over bytes that form no UTF-8 character as
+// windows-1252. Pages larger than kMaxPageBytes are
 // read that far; nesting of any depth is walked without recursion.
 //
 // Example:

@@ -197,6 +197,8 @@ TEST(DetectCharset, FromMarkHeaderAndPage) {
       {"<p>caf\xC3\xA9</p>", "", "UTF-8"},
       {"<p>caf\xE9</p>", "", "windows-1252"},
       {"<meta charset=windows-1252><p>caf\xC3\xA9</p>", "", "UTF-8"},
+      {"<meta charset=utf-8><p>caf\xE9</p>", "", "windows-1252"},
+      {"<meta charset=utf-8><p>caf\xE9 caf\xC3\xA9</p>", "", "UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
