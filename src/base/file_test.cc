@@ -213,10 +213,14 @@ TEST(FileTest, RemoveStaleTempFiles) {
     ASSERT_EQ(::utimes(dir.Join(e.name).c_str(), old), 0);
   }
 
-  RemoveStaleTempFiles(dir.path());
+  RemoveStaleTempFiles(dir.path(), std::chrono::hours(1));
   for (const std::string& name : stale) EXPECT_FALSE(dir.Exists(name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
   EXPECT_TRUE(dir.Exists(".fresh.tmp" + dead + ".3"));
+  // By default the writer's end is enough, however new the file.
+  RemoveStaleTempFiles(dir.path());
+  EXPECT_FALSE(dir.Exists(".fresh.tmp" + dead + ".3"));
+  for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
   RemoveStaleTempFiles(dir.Join("missing"));  // nothing to do, no failure
 }
 

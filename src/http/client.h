@@ -50,6 +50,12 @@ struct Url {
 // The text in the message is redacted.
 base::Result<Url> ParseUrl(std::string_view text);
 
+// Whether `text` is an address a subscription may have: an absolute http or
+// https URL with a host. Error (kInvalid): "url must be an absolute http or
+// https URL, not \"<text, redacted>\"" (file:, javascript:, data:, ftp:,
+// relative addresses).
+base::Status CheckFeedUrl(std::string_view text);
+
 // `text` with any user:password in its authority replaced by user:***, for
 // messages about URLs that may not even parse.
 std::string RedactUrl(std::string_view text);

@@ -84,6 +84,28 @@ TEST(ParseUrlTest, RejectsWithRedactedMessage) {
   }
 }
 
+// Subscriptions take http and https addresses alone.
+TEST(CheckFeedUrlTest, AcceptsHttpAndHttpsOnly) {
+  for (const char* ok : {"http://example.com/feed", "HTTPS://Example.com",
+                         "http://127.0.0.1:8080/rss?x=1"}) {
+    EXPECT_THAT(CheckFeedUrl(ok), IsOk()) << ok;
+  }
+  for (const std::string bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/xml,<rss/>",
+        "ftp://example.com/feed", "/feed.xml", "example.com/feed", "http://",
+        "https://user:secret@/x", ""}) {
+    SCOPED_TRACE(bad);
+    base::Status refused = CheckFeedUrl(bad);
+    EXPECT_THAT(refused,
+                HasError("url must be an absolute http or https URL, not \"" +
+                         RedactUrl(bad) + "\""));
+    EXPECT_TRUE(refused.error().Is(base::ErrorKind::kInvalid));
+  }
+  EXPECT_THAT(CheckFeedUrl("ftp://u:secret@example.com/"),
+              HasError("url must be an absolute http or https URL, not "
+                       "\"ftp://u:***@example.com/\""));
+}
+
 TEST(UrlHelpersTest, RedactEscapesStatusText) {
   EXPECT_EQ(RedactUrl("http://user:secret@proxy:3128/x@y"),
             "http://user:***@proxy:3128/x@y");

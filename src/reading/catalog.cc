@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -48,13 +49,23 @@ struct Source {
   }
 };
 
+// Whether `feed` is the first subscription of its folder (lists written
+// before two subscriptions were kept apart can hold two of one folder, whose
+// articles are listed once).
+bool firstOfFolder(const fsstore::Feed& feed,
+                   std::unordered_set<std::string>& seen) {
+  return seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second;
+}
+
 // The unread folders of every subscription, in feeds.yaml order.
 std::vector<fsstore::FolderRef> unreadFolders(
     const fsstore::FeedsConfig& list) {
   std::vector<fsstore::FolderRef> folders;
   folders.reserve(list.feeds.size());
+  std::unordered_set<std::string> seen;
   for (const fsstore::Feed& feed : list.feeds) {
-    folders.push_back({&feed, fsstore::Shelf::kUnread});
+    if (firstOfFolder(feed, seen))
+      folders.push_back({&feed, fsstore::Shelf::kUnread});
   }
   return folders;
 }
@@ -127,13 +138,9 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   std::vector<fsstore::FolderRef> folders = unreadFolders(list);
   const std::size_t unread_count = folders.size();
   if (listing == Listing::kWithArchive) {
-    // A folder shared by two subscriptions is listed once.
-    std::set<std::string> seen;
-    for (const fsstore::Feed& feed : list.feeds) {
-      if (!keeps(filter, feed)) continue;
-      if (!seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
-        continue;
-      folders.push_back({&feed, fsstore::Shelf::kArchive});
+    for (std::size_t i = 0; i < unread_count; ++i) {
+      if (!keeps(filter, *folders[i].feed)) continue;
+      folders.push_back({folders[i].feed, fsstore::Shelf::kArchive});
     }
   }
   // Without a test, front matter alone, from the listing index. A test
@@ -220,9 +227,8 @@ base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
                              int64_t n) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::vector<fsstore::FolderRef> folders;
-  for (const fsstore::Feed& feed : list.feeds) {
-    if (keeps(filter, feed))
-      folders.push_back({&feed, fsstore::Shelf::kUnread});
+  for (const fsstore::FolderRef& folder : unreadFolders(list)) {
+    if (keeps(filter, *folder.feed)) folders.push_back(folder);
   }
   int64_t count = 0;
   std::optional<Item> found;
@@ -259,6 +265,8 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   for (const fsstore::Feed& feed : list.feeds) {
     const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
     if (!folders.insert(folder).second) continue;
+    // Where this folder's unread match lies in `matches`, if any.
+    std::optional<std::size_t> unread_match;
     for (const State state : {State::kUnread, State::kArchived}) {
       const std::string dir =
           state == State::kUnread
@@ -270,8 +278,18 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
         if (entry.is_dir || !entry.name.ends_with(".md")) continue;
         if (ArticleID(folder, entry.name) != id) continue;
         const std::string path = base::JoinPath({dir, entry.name});
+        // Unread and archived under one name: an interrupted archive, which
+        // the archived copy settles.
+        if (state == State::kArchived && unread_match &&
+            base::BaseName(matches[*unread_match].path) == entry.name &&
+            store.SettleArchived(feed.category, feed.name, entry.name)) {
+          matches.erase(matches.begin() +
+                        static_cast<std::ptrdiff_t>(*unread_match));
+          unread_match.reset();
+        }
         auto article = store.ReadArticle(path);
         if (!article) continue;
+        if (state == State::kUnread) unread_match = matches.size();
         Item item;
         item.id = std::string(id);
         item.path = path;
