@@ -883,88 +883,203 @@ void Store::settleListed(const Feed& feed,
 }
 
 base::Result<ArchiveOutcome> Store::ArchiveArticle(Article& article) const {
-  const std::string name =
-      article.file_name.empty() ? generateFilename(article) : article.file_name;
-  const std::string feed_dir = GetFeedDir(article.category, article.feed);
-  const std::string source = base::JoinPath({feed_dir, name});
-  const std::string dir = GetArchiveDir(article.category, article.feed);
-  const auto not_found = [&] {
-    return base::Fail("article not found: " + source,
-                      base::ErrorKind::kNotFound);
+  return std::move(ArchiveArticles(std::span<Article>(&article, 1)).front());
+}
+
+std::vector<base::Result<ArchiveOutcome>> Store::ArchiveArticles(
+    std::span<Article> articles) const {
+  std::vector<base::Result<ArchiveOutcome>> outcome(
+      articles.size(), ArchiveOutcome::kArchived);
+  // A feed's two folders, opened once for all of its articles.
+  struct folderPair {
+    std::string feed_dir;
+    std::string dir;  // the archive folder
+    std::optional<base::OpenDir> unread;
+    std::optional<base::OpenDir> archive;
+    std::optional<base::Error> failed;  // opening or making them
   };
-  // Another archive of the same article may have moved it since it was
-  // listed: then it is archived, which is what was asked.
-  const auto archived_meanwhile = [&]() -> base::Result<ArchiveOutcome> {
-    base::Result<base::OpenDir> archive = base::OpenDir::Open(dir);
-    if (!archive || !archive->Has(name) || archive->IsLink(name))
-      return not_found();
-    if (base::Result<Article> stored = readEntryFront(*archive, name)) {
-      article.read_at = stored->read_at;
+  struct pending {
+    std::size_t index;
+    std::size_t pair;
+    std::string name;
+    std::string temp;
+  };
+  std::vector<folderPair> pairs;
+  std::unordered_map<std::string, std::size_t> pair_at;  // by feed_dir
+  std::vector<pending> writes;
+  const base::Time now = base::Now();
+
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    Article& article = articles[i];
+    const std::string name = article.file_name.empty()
+                                 ? generateFilename(article)
+                                 : article.file_name;
+    std::string feed_dir = GetFeedDir(article.category, article.feed);
+    const std::string source = base::JoinPath({feed_dir, name});
+    const auto fail = [&](base::Error error) {
+      outcome[i] = std::unexpected(std::move(error));
+    };
+    const auto not_found = [&] {
+      fail(base::Error("article not found: " + source,
+                       base::ErrorKind::kNotFound));
+    };
+    auto [at, added] = pair_at.try_emplace(feed_dir, pairs.size());
+    if (added) {
+      folderPair pair;
+      pair.dir = GetArchiveDir(article.category, article.feed);
+      pair.feed_dir = std::move(feed_dir);
+      base::Result<base::OpenDir> unread = base::OpenDir::Open(pair.feed_dir);
+      if (unread) {
+        pair.unread.emplace(std::move(*unread));
+      } else if (!unread.error().Is(base::ErrorKind::kNotFound)) {
+        pair.failed = base::Wrap("read article", unread.error());
+      }
+      pairs.push_back(std::move(pair));
     }
-    return ArchiveOutcome::kAlreadyArchived;
-  };
-  base::Result<base::OpenDir> unread = base::OpenDir::Open(feed_dir);
-  if (!unread) {
-    if (unread.error().Is(base::ErrorKind::kNotFound)) return not_found();
-    return base::WrapFail("read article", unread.error());
+    folderPair& pair = pairs[at->second];
+    // Another archive of the same article may have moved it since it was
+    // listed: then it is archived, which is what was asked.
+    const auto archived_meanwhile = [&] {
+      std::optional<base::OpenDir> opened;
+      const base::OpenDir* archive = pair.archive ? &*pair.archive : nullptr;
+      if (archive == nullptr) {
+        base::Result<base::OpenDir> open = base::OpenDir::Open(pair.dir);
+        if (open) archive = &opened.emplace(std::move(*open));
+      }
+      if (archive == nullptr || !archive->Has(name) || archive->IsLink(name)) {
+        return not_found();
+      }
+      if (base::Result<Article> stored = readEntryFront(*archive, name)) {
+        article.read_at = stored->read_at;
+      }
+      outcome[i] = ArchiveOutcome::kAlreadyArchived;
+    };
+    if (pair.failed) {
+      fail(*pair.failed);
+      continue;
+    }
+    if (!pair.unread || !pair.unread->Has(name)) {
+      archived_meanwhile();
+      continue;
+    }
+    if (pair.unread->IsLink(name)) {
+      fail(base::Error("read article: " + source + ": is a symbolic link"));
+      continue;
+    }
+    // The body as the file holds it: a listing may have left it out.
+    base::Result<base::StampedText> read = pair.unread->ReadEntry(
+        name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
+    if (!read && read.error().Is(base::ErrorKind::kNotFound)) {
+      archived_meanwhile();
+      continue;
+    }
+    if (!read) {
+      fail(base::Wrap("read article", read.error()));
+      continue;
+    }
+    base::Result<Article> stored = parseOwnedArticle(std::move(read->text));
+    if (!stored) {
+      fail(base::Wrap("read article", stored.error()));
+      continue;
+    }
+    if (!pair.archive) {
+      if (base::Status made = base::MakeDirs(pair.dir, 0755); !made) {
+        fail(base::Wrap("create archive dir", made.error()));
+        continue;
+      }
+      base::Result<base::OpenDir> archive = base::OpenDir::Open(pair.dir);
+      if (!archive) {
+        fail(base::Wrap("create archive dir", archive.error()));
+        continue;
+      }
+      pair.archive.emplace(std::move(*archive));
+    }
+    article.read_at = now;
+    Article archived = article;
+    archived.content = std::move(stored->content);
+    base::Result<std::string> text = formatArticle(archived);
+    if (!text) {
+      fail(base::Wrap("format article", text.error()));
+      continue;
+    }
+    base::Result<std::string> temp = pair.archive->WriteTemp(name, *text, 0644);
+    if (!temp) {
+      fail(base::Wrap("write archive", temp.error()));
+      continue;
+    }
+    writes.push_back({i, at->second, name, std::move(*temp)});
   }
-  if (!unread->Has(name)) return archived_meanwhile();
-  if (unread->IsLink(name)) {
-    return base::Fail("read article: " + source + ": is a symbolic link");
+  if (writes.empty()) return outcome;
+
+  // Every copy is whole on disk before any gets its name, and named (the
+  // archive folders flushed) before its source goes: a failure or a crash
+  // leaves each article unread, archived, or both (which the next look at
+  // the feed settles), never lost or cut. Names are given without replacing
+  // anything, so neither a symbolic link nor another article in the archive
+  // is written through or over.
+  if (base::Status synced = article_flush_->Sync(); !synced) {
+    for (const pending& w : writes) {
+      (void)pairs[w.pair].archive->Remove(w.temp);
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", synced.error()));
+    }
+    return outcome;
   }
-  // The body as the file holds it: a listing may have left it out.
-  base::Result<base::StampedText> read = unread->ReadEntry(
-      name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
-  if (!read && read.error().Is(base::ErrorKind::kNotFound)) {
-    return archived_meanwhile();
-  }
-  if (!read) return base::WrapFail("read article", read.error());
-  base::Result<Article> stored = parseOwnedArticle(std::move(read->text));
-  if (!stored) return base::WrapFail("read article", stored.error());
-  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
-    return base::WrapFail("create archive dir", made.error());
-  }
-  base::Result<base::OpenDir> archive = base::OpenDir::Open(dir);
-  if (!archive) return base::WrapFail("create archive dir", archive.error());
-  article.read_at = base::Now();
-  Article archived = article;
-  archived.content = std::move(stored->content);
-  base::Result<std::string> text = formatArticle(archived);
-  if (!text) return base::WrapFail("format article", text.error());
-  // The copy is whole on disk before it gets its name, and has it before
-  // the source goes: a failure or a crash leaves the article unread,
-  // archived, or both (which the next look at the feed settles), never lost
-  // or cut. The name is given without replacing anything, so neither a
-  // symbolic link nor another article in the archive is written through or
-  // over.
-  ArchiveOutcome outcome = ArchiveOutcome::kArchived;
-  base::Result<std::string> temp = archive->WriteTemp(name, *text, 0644);
-  if (!temp) return base::WrapFail("write archive", temp.error());
-  base::Status linked = archive->SyncEntry(*temp);
-  if (linked) linked = archive->LinkNew(*temp, name);
-  if (!linked) {
-    (void)archive->Remove(*temp);
+  std::vector<bool> linked_into(pairs.size(), false);
+  for (const pending& w : writes) {
+    const base::OpenDir& archive = *pairs[w.pair].archive;
+    base::Status linked = archive.LinkNew(w.temp, w.name);
+    if (linked) {
+      linked_into[w.pair] = true;
+      continue;
+    }
+    (void)archive.Remove(w.temp);
+    const std::string target = base::JoinPath({pairs[w.pair].dir, w.name});
     if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
-      return base::WrapFail("write archive", linked.error());
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", linked.error()));
+    } else if (archive.IsLink(w.name)) {
+      outcome[w.index] = std::unexpected(base::Error(
+          "write archive: " + target + ": a symbolic link is in the way"));
+    } else if (!archivedAlready(archive, w.name, articles[w.index])) {
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", linked.error()));
+    } else {
+      outcome[w.index] = ArchiveOutcome::kAlreadyArchived;
     }
-    if (archive->IsLink(name)) {
-      return base::Fail("write archive: " + base::JoinPath({dir, name}) +
-                        ": a symbolic link is in the way");
+  }
+  std::vector<bool> removed_from(pairs.size(), false);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!linked_into[p]) continue;
+    if (base::Status synced = pairs[p].archive->Sync(); !synced) {
+      for (const pending& w : writes) {
+        if (w.pair == p && outcome[w.index]) {
+          outcome[w.index] =
+              std::unexpected(base::Wrap("write archive", synced.error()));
+        }
+      }
     }
-    if (!archivedAlready(*archive, name, *stored)) {
-      return base::WrapFail("write archive", linked.error());
+  }
+  for (const pending& w : writes) {
+    if (!outcome[w.index]) continue;
+    base::Status removed = pairs[w.pair].unread->Remove(w.name);
+    if (!removed && !removed.error().Is(base::ErrorKind::kNotFound)) {
+      outcome[w.index] =
+          std::unexpected(base::Wrap("remove source", removed.error()));
+      continue;
     }
-    outcome = ArchiveOutcome::kAlreadyArchived;
+    removed_from[w.pair] = true;
   }
-  if (base::Status synced = archive->Sync(); !synced) {
-    return base::WrapFail("write archive", synced.error());
-  }
-  if (base::Status removed = unread->Remove(name);
-      !removed && !removed.error().Is(base::ErrorKind::kNotFound)) {
-    return base::WrapFail("remove source", removed.error());
-  }
-  if (base::Status synced = unread->Sync(); !synced) {
-    return base::WrapFail("remove source", synced.error());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!removed_from[p]) continue;
+    if (base::Status synced = pairs[p].unread->Sync(); !synced) {
+      for (const pending& w : writes) {
+        if (w.pair == p && outcome[w.index]) {
+          outcome[w.index] =
+              std::unexpected(base::Wrap("remove source", synced.error()));
+        }
+      }
+    }
   }
   return outcome;
 }
@@ -981,17 +1096,14 @@ bool Store::SettleArchived(std::string_view category, std::string_view feed,
 }
 
 base::Status Store::ArchiveAll(std::string_view category) const {
-  // ArchiveArticle reads each body itself.
+  // ArchiveArticles reads each body itself.
   TW_TRY(std::vector<Article> articles,
          ListArticles(category, Detail::kFrontMatter));
   std::size_t failed = 0;
   std::optional<base::Error> first;
-  for (Article& article : articles) {
-    // One article that cannot be archived must not keep the others unread.
-    if (base::Result<ArchiveOutcome> archived = ArchiveArticle(article);
-        !archived) {
-      if (failed++ == 0) first = archived.error();
-    }
+  // One article that cannot be archived must not keep the others unread.
+  for (base::Result<ArchiveOutcome>& archived : ArchiveArticles(articles)) {
+    if (!archived && failed++ == 0) first = archived.error();
   }
   if (failed > 0) {
     return base::Fail(fmt::format("could not archive {} of {} articles: {}",

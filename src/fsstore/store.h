@@ -275,6 +275,11 @@ class Store {
   // file exists" (another article or a folder has the name), "write
   // archive: ...", "remove source: ...".
   base::Result<ArchiveOutcome> ArchiveArticle(Article& article) const;
+  // ArchiveArticle for many articles, with one flush of the new copies and
+  // one of each folder for all; the outcome of each, in order. A failure of
+  // one does not stop the others.
+  std::vector<base::Result<ArchiveOutcome>> ArchiveArticles(
+      std::span<Article> articles) const;
   // Settles the file `name` of a feed that is both unread and archived (an
   // archive was interrupted between naming the copy and removing the
   // source): when both hold the same article, the unread copy is removed.

@@ -288,6 +288,41 @@ TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {
                        "\": stopped after 2 redirects"));
 }
 
+// A client kept to public addresses reaches no local service by any name,
+// numeric spelling or redirect, and says the same for a closed port; a host
+// the user allows is reached.
+TEST_F(ClientTest, PublicOnlyRefusesLocalAddressesAlike) {
+  const std::string port = std::to_string(server_.port());
+  server_.Serve("/feed", {200, "secret", "text/plain", {}});
+  server_.Serve("/away", {302,
+                          "",
+                          "text/plain",
+                          {{"Location", "http://localhost:" + port + "/feed"}}});
+  testsupport::RefusedPort closed;
+  const Client guarded({.reach = Reach::kPublicOnly});
+  for (const std::string& url : std::vector<std::string>{
+           server_.url("/feed"), "http://localhost:" + port + "/feed",
+           "http://127.1:" + port + "/feed",
+           "http://2130706433:" + port + "/feed",
+           "http://0x7f000001:" + port + "/feed",
+           "http://[::ffff:127.0.0.1]:" + port + "/feed",
+           "http://127.0.0.1:" + std::to_string(closed.port()) + "/feed"}) {
+    EXPECT_THAT(guarded.Get(url),
+                HasError("get \"" + url + "\": could not reach the server"));
+  }
+  const Client allowed(
+      {.reach = Reach::kPublicOnly, .allowed_hosts = {"127.0.0.1"}});
+  auto ok = allowed.Get(server_.url("/feed"));
+  ASSERT_THAT(ok, IsOk());
+  EXPECT_EQ(ok->body, "secret");
+  // Allowing one host allows no other it redirects to.
+  EXPECT_THAT(allowed.Get(server_.url("/away")),
+              HasError("get \"http://localhost:" + port +
+                       "/feed\": could not reach the server"));
+  // The default reaches local servers, as the command line must.
+  EXPECT_THAT(Client().Get(server_.url("/away")), IsOk());
+}
+
 TEST_F(ClientTest, RedirectElsewhereDropsCredentialsAndOtherSchemesFail) {
   std::string other = "http://localhost:" + std::to_string(server_.port());
   server_.Serve("/away",

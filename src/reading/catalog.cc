@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -257,16 +257,21 @@ base::Status ReadBody(const fsstore::Store& store, Item& item) {
   return {};
 }
 
-base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
-  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  // File names are hashed without opening the files; only a match is read.
-  std::vector<Item> matches;
-  std::set<std::string> folders;
+namespace {
+
+// The files of the current subscriptions' folders whose ids are wanted,
+// each id's matches in folder order. File names are hashed without opening
+// the files; only a match is read. One look at each folder serves every id.
+std::unordered_map<std::string, std::vector<Item>> collect(
+    const fsstore::Store& store, const fsstore::FeedsConfig& list,
+    const std::unordered_set<std::string>& wanted) {
+  std::unordered_map<std::string, std::vector<Item>> matches;
+  std::unordered_set<std::string> folders;
   for (const fsstore::Feed& feed : list.feeds) {
     const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
     if (!folders.insert(folder).second) continue;
-    // Where this folder's unread match lies in `matches`, if any.
-    std::optional<std::size_t> unread_match;
+    // The names of this folder's unread matches, for the archived ones.
+    std::unordered_set<std::string> unread_names;
     for (const State state : {State::kUnread, State::kArchived}) {
       const std::string dir =
           state == State::kUnread
@@ -276,22 +281,26 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
       if (!entries) continue;
       for (const base::DirEntry& entry : *entries) {
         if (entry.is_dir || !entry.name.ends_with(".md")) continue;
-        if (ArticleID(folder, entry.name) != id) continue;
-        const std::string path = base::JoinPath({dir, entry.name});
+        std::string id = ArticleID(folder, entry.name);
+        if (!wanted.contains(id)) continue;
+        std::vector<Item>& found = matches[id];
         // Unread and archived under one name: an interrupted archive, which
         // the archived copy settles.
-        if (state == State::kArchived && unread_match &&
-            base::BaseName(matches[*unread_match].path) == entry.name &&
-            store.SettleArchived(feed.category, feed.name, entry.name)) {
-          matches.erase(matches.begin() +
-                        static_cast<std::ptrdiff_t>(*unread_match));
-          unread_match.reset();
+        if (state == State::kArchived) {
+          if (unread_names.contains(entry.name) &&
+              store.SettleArchived(feed.category, feed.name, entry.name)) {
+            const std::string removed = base::JoinPath(
+                {store.GetFeedDir(feed.category, feed.name), entry.name});
+            std::erase_if(found,
+                          [&](const Item& item) { return item.path == removed; });
+          }
         }
+        const std::string path = base::JoinPath({dir, entry.name});
         auto article = store.ReadArticle(path);
         if (!article) continue;
-        if (state == State::kUnread) unread_match = matches.size();
+        if (state == State::kUnread) unread_names.insert(entry.name);
         Item item;
-        item.id = std::string(id);
+        item.id = std::move(id);
         item.path = path;
         // A file in a feed folder that carries a read time is not unread:
         // the listings leave it out.
@@ -299,23 +308,39 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
                          ? State::kUnread
                          : State::kArchived;
         item.article = std::move(*article);
-        matches.push_back(std::move(item));
+        found.push_back(std::move(item));
       }
     }
   }
-  if (matches.empty()) {
+  return matches;
+}
+
+// The one match of `id`, or why there is none.
+base::Result<Item> single(std::string_view id, std::vector<Item>* matches) {
+  if (matches == nullptr || matches->empty()) {
     return base::Fail(fmt::format("no article with id {}", id),
                       base::ErrorKind::kNotFound);
   }
-  if (matches.size() > 1) {
+  if (matches->size() > 1) {
     std::vector<std::string> paths;
-    paths.reserve(matches.size());
-    for (const Item& item : matches) paths.push_back(item.path);
+    paths.reserve(matches->size());
+    for (const Item& item : *matches) paths.push_back(item.path);
     return base::Fail(fmt::format("ambiguous id {}: {} articles ({})", id,
-                                  matches.size(), fmt::join(paths, ", ")),
+                                  matches->size(), fmt::join(paths, ", ")),
                       base::ErrorKind::kInvalid);
   }
-  Item found = std::move(matches.front());
+  return std::move(matches->front());
+}
+
+}  // namespace
+
+base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
+  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+  const std::string wanted(id);
+  auto matches = collect(store, list, {wanted});
+  const auto at = matches.find(wanted);
+  TW_TRY(Item found,
+         single(id, at == matches.end() ? nullptr : &at->second));
   if (found.state == State::kUnread) {
     // The position of the last unread article with the same key.
     const NumberKey key = numberKey(found.article);
@@ -326,6 +351,30 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
         ++position;
         if (numberKey(article) == key) found.number = position;
       }
+    }
+  }
+  return found;
+}
+
+std::vector<base::Result<Item>> FindMany(const fsstore::Store& store,
+                                         std::span<const std::string> ids) {
+  base::Result<fsstore::FeedsConfig> list = store.LoadFeeds();
+  if (!list) {
+    return std::vector<base::Result<Item>>(ids.size(),
+                                           std::unexpected(list.error()));
+  }
+  auto matches = collect(store, *list, {ids.begin(), ids.end()});
+  std::vector<base::Result<Item>> found;
+  found.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const auto at = matches.find(id);
+    if (at == matches.end()) {
+      found.push_back(single(id, nullptr));
+    } else if (at->second.size() == 1) {
+      // A repeated id gets a copy of its article.
+      found.push_back(at->second.front());
+    } else {
+      found.push_back(single(id, &at->second));
     }
   }
   return found;

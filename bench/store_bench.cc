@@ -1,0 +1,100 @@
+// store_bench: the store's paths that large inputs stress, on the data
+// folder of $HOME, timed in-process.
+//
+//   store_bench import <file.opml>   parse and add every outline (as an
+//                                    import does), writing feeds.yaml once
+//   store_bench archive <n>          find the first n unread articles by id
+//                                    and archive them in one batch (as a
+//                                    tool given n ids does)
+//
+// Prints "<count> <seconds>" on one line.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "base/file.h"
+#include "fsstore/store.h"
+#include "opml/opml.h"
+#include "reading/catalog.h"
+
+namespace {
+
+int fail(const base::Error& error) {
+  std::fprintf(stderr, "store_bench: %s\n", error.message().c_str());
+  return 1;
+}
+
+int import(const fsstore::Store& store, const std::string& path,
+           std::size_t& count) {
+  auto text = base::ReadFile(path);
+  if (!text) return fail(text.error());
+  auto document = opml::Parse(*text);
+  if (!document) return fail(document.error());
+  std::vector<fsstore::Feed> feeds;
+  feeds.reserve(document->subscriptions.size());
+  for (const opml::Subscription& s : document->subscriptions) {
+    feeds.push_back({s.name, s.url, s.category, {}});
+  }
+  auto updated = store.UpdateFeeds(
+      [&](fsstore::FeedsConfig& list) -> base::Result<bool> {
+        count = fsstore::AddFeeds(list, feeds).size();
+        return true;
+      });
+  if (!updated) return fail(updated.error());
+  return 0;
+}
+
+int archive(const fsstore::Store& store, std::size_t n, std::size_t& count) {
+  auto unread = reading::ListUnread(store, {});
+  if (!unread) return fail(unread.error());
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < n && i < unread->size(); ++i) {
+    ids.push_back((*unread)[i].id);
+  }
+  // Timed from here: what a tool given the ids does.
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<fsstore::Article> articles;
+  for (base::Result<reading::Item>& item : reading::FindMany(store, ids)) {
+    if (item && item->state == reading::State::kUnread) {
+      articles.push_back(std::move(item->article));
+    }
+  }
+  for (const auto& outcome : store.ArchiveArticles(articles)) {
+    if (outcome) ++count;
+  }
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  std::printf("%zu %.3f\n", count, took.count());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr,
+                 "usage: store_bench import <file.opml> | archive <n>\n");
+    return 2;
+  }
+  const app::Context context;
+  auto store = context.OpenStore();
+  if (!store) return fail(store.error());
+  const std::string what = argv[1];
+  std::size_t count = 0;
+  if (what == "archive") {
+    return archive(*store, std::strtoul(argv[2], nullptr, 10), count);
+  }
+  if (what != "import") {
+    std::fprintf(stderr, "store_bench: unknown %s\n", argv[1]);
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (const int rc = import(*store, argv[2], count); rc != 0) return rc;
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  std::printf("%zu %.3f\n", count, took.count());
+  return 0;
+}
