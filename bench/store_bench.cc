@@ -3,9 +3,9 @@
 //
 //   store_bench import <file.opml>   parse and add every outline (as an
 //                                    import does), writing feeds.yaml once
-//   store_bench archive <n>          find the first n unread articles by id
-//                                    and archive them in one batch (as a
-//                                    tool given n ids does)
+//   store_bench archive <ids-file>   find the articles of the ids (one a
+//                                    line) and archive them in one batch,
+//                                    as a tool given the ids does
 //
 // Prints "<count> <seconds>" on one line.
 #include <chrono>
@@ -38,8 +38,8 @@ int import(const fsstore::Store& store, const std::string& path,
   for (const opml::Subscription& s : document->subscriptions) {
     feeds.push_back({s.name, s.url, s.category, {}});
   }
-  auto updated = store.UpdateFeeds(
-      [&](fsstore::FeedsConfig& list) -> base::Result<bool> {
+  auto updated =
+      store.UpdateFeeds([&](fsstore::FeedsConfig& list) -> base::Result<bool> {
         count = fsstore::AddFeeds(list, feeds).size();
         return true;
       });
@@ -47,15 +47,18 @@ int import(const fsstore::Store& store, const std::string& path,
   return 0;
 }
 
-int archive(const fsstore::Store& store, std::size_t n, std::size_t& count) {
-  auto unread = reading::ListUnread(store, {});
-  if (!unread) return fail(unread.error());
+int archive(const fsstore::Store& store, const std::string& path,
+            std::size_t& count) {
+  auto text = base::ReadFile(path);
+  if (!text) return fail(text.error());
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < n && i < unread->size(); ++i) {
-    ids.push_back((*unread)[i].id);
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    if (end > start) ids.push_back(text->substr(start, end - start));
+    start = end + 1;
   }
-  // Timed from here: what a tool given the ids does.
-  const auto start = std::chrono::steady_clock::now();
   std::vector<fsstore::Article> articles;
   for (base::Result<reading::Item>& item : reading::FindMany(store, ids)) {
     if (item && item->state == reading::State::kUnread) {
@@ -65,9 +68,6 @@ int archive(const fsstore::Store& store, std::size_t n, std::size_t& count) {
   for (const auto& outcome : store.ArchiveArticles(articles)) {
     if (outcome) ++count;
   }
-  const std::chrono::duration<double> took =
-      std::chrono::steady_clock::now() - start;
-  std::printf("%zu %.3f\n", count, took.count());
   return 0;
 }
 
@@ -75,8 +75,8 @@ int archive(const fsstore::Store& store, std::size_t n, std::size_t& count) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: store_bench import <file.opml> | archive <n>\n");
+    std::fprintf(
+        stderr, "usage: store_bench import <file.opml> | archive <ids-file>\n");
     return 2;
   }
   const app::Context context;
@@ -84,15 +84,14 @@ int main(int argc, char** argv) {
   if (!store) return fail(store.error());
   const std::string what = argv[1];
   std::size_t count = 0;
-  if (what == "archive") {
-    return archive(*store, std::strtoul(argv[2], nullptr, 10), count);
-  }
-  if (what != "import") {
+  if (what != "import" && what != "archive") {
     std::fprintf(stderr, "store_bench: unknown %s\n", argv[1]);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  if (const int rc = import(*store, argv[2], count); rc != 0) return rc;
+  const int rc = what == "import" ? import(*store, argv[2], count)
+                                  : archive(*store, argv[2], count);
+  if (rc != 0) return rc;
   const std::chrono::duration<double> took =
       std::chrono::steady_clock::now() - start;
   std::printf("%zu %.3f\n", count, took.count());

@@ -564,8 +564,7 @@ bool OpenDir::IsLink(const std::string& name) const {
 }
 
 Status OpenDir::SyncEntry(const std::string& name) const {
-  const int fd =
-      ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(PathError("open", JoinPath({path_, name}), errno));
   }

@@ -95,7 +95,8 @@ TEST(FileTest, ReadRegularFileOnly) {
   EXPECT_EQ(ReadRegularFile(text, 100).value_or(""), std::string(100, 'x'));
   EXPECT_EQ(ReadRegularFile(linked, 100).value_or(""), std::string(100, 'x'));
   // Every other reader too: settings, lists, caches, imported files.
-  EXPECT_THAT(ReadFile(fifo), HasError("read " + fifo + ": not a regular file"));
+  EXPECT_THAT(ReadFile(fifo),
+              HasError("read " + fifo + ": not a regular file"));
   EXPECT_THAT(ReadFile("/dev/zero"),
               HasError("read /dev/zero: not a regular file"));
   // A sparse file far beyond the bound is refused before anything is read.

@@ -30,7 +30,8 @@ std::optional<std::vector<uint8_t>> ParseIPv4Loose(std::string_view text) {
     std::string_view part = text.substr(0, dot);
     if (part.empty() || parts.size() == 4) return std::nullopt;
     int base = 10;
-    if (part.size() > 1 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    if (part.size() > 1 && part[0] == '0' &&
+        (part[1] == 'x' || part[1] == 'X')) {
       base = 16;
       part.remove_prefix(2);
       if (part.empty()) part = "0";  // "0x" alone is zero
@@ -45,7 +46,8 @@ std::optional<std::vector<uint8_t>> ParseIPv4Loose(std::string_view text) {
       if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
       if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
       if (digit < 0 || digit >= base) return std::nullopt;
-      value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+      value =
+          value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
       if (value > 0xffffffffULL) return std::nullopt;
     }
     parts.push_back(value);
@@ -65,10 +67,9 @@ std::optional<std::vector<uint8_t>> ParseIPv4Loose(std::string_view text) {
     address |= static_cast<uint32_t>(parts[i]) << (24 - 8 * i);
   }
   address |= static_cast<uint32_t>(parts.back());
-  return std::vector<uint8_t>{static_cast<uint8_t>(address >> 24),
-                              static_cast<uint8_t>(address >> 16),
-                              static_cast<uint8_t>(address >> 8),
-                              static_cast<uint8_t>(address)};
+  return std::vector<uint8_t>{
+      static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+      static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
 }
 
 namespace {
@@ -77,16 +78,16 @@ bool publicIPv4(const uint8_t* a) {
   const auto in = [&](uint8_t first, uint8_t second_min, uint8_t second_max) {
     return a[0] == first && a[1] >= second_min && a[1] <= second_max;
   };
-  return !(a[0] == 0 ||                         // this network, unspecified
-           a[0] == 10 ||                        // private
-           in(100, 64, 127) ||                  // shared (carrier NAT)
-           a[0] == 127 ||                       // loopback
-           in(169, 254, 254) ||                 // link-local
-           in(172, 16, 31) ||                   // private
+  return !(a[0] == 0 ||          // this network, unspecified
+           a[0] == 10 ||         // private
+           in(100, 64, 127) ||   // shared (carrier NAT)
+           a[0] == 127 ||        // loopback
+           in(169, 254, 254) ||  // link-local
+           in(172, 16, 31) ||    // private
            (a[0] == 192 && a[1] == 0 && a[2] == 0) ||  // protocol assignments
-           in(192, 168, 168) ||                 // private
-           in(198, 18, 19) ||                   // benchmarking
-           a[0] >= 224);                        // multicast, reserved
+           in(192, 168, 168) ||                        // private
+           in(198, 18, 19) ||                          // benchmarking
+           a[0] >= 224);                               // multicast, reserved
 }
 
 }  // namespace
@@ -111,10 +112,10 @@ bool IsPublicAddress(std::span<const uint8_t> bytes) {
     return publicIPv4(a + 12);  // NAT64
   }
   if (a[0] == 0x20 && a[1] == 0x02) return publicIPv4(a + 2);  // 6to4
-  if ((a[0] & 0xfe) == 0xfc) return false;                      // unique local
-  if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;      // link-local
-  if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;      // site-local
-  if (a[0] == 0xff) return false;                               // multicast
+  if ((a[0] & 0xfe) == 0xfc) return false;                     // unique local
+  if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;     // link-local
+  if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;     // site-local
+  if (a[0] == 0xff) return false;                              // multicast
   return true;
 }
 

@@ -14,9 +14,9 @@ TEST(NetTest, LooseIPv4ReadsEverySpellingOfAnAddress) {
                            "0177.0.0.1", "0x7f.1", "127.0.1"}) {
     EXPECT_EQ(ParseIPv4Loose(text), loopback) << text;
   }
-  for (const char* text : {"", "localhost", "1.2.3.4.5", "256.1.1.1",
-                           "1.2.3.256", "4294967296", "08", "1..2", "0xg",
-                           "example.com"}) {
+  for (const char* text :
+       {"", "localhost", "1.2.3.4.5", "256.1.1.1", "1.2.3.256", "4294967296",
+        "08", "1..2", "0xg", "example.com"}) {
     EXPECT_EQ(ParseIPv4Loose(text), std::nullopt) << text;
   }
 }
@@ -26,18 +26,30 @@ TEST(NetTest, PublicAddressesAreThoseNoLocalServiceHas) {
     const char* address;
     bool public_;
   } cases[] = {
-      {"93.184.216.34", true},   {"8.8.8.8", true},
-      {"2606:4700::1111", true}, {"0.0.0.0", false},
-      {"127.0.0.1", false},      {"127.255.0.9", false},
-      {"10.1.2.3", false},       {"172.16.0.1", false},
-      {"172.31.255.255", false}, {"172.32.0.1", true},
-      {"192.168.1.1", false},    {"169.254.169.254", false},
-      {"100.64.0.1", false},     {"224.0.0.1", false},
-      {"255.255.255.255", false}, {"::", false},
-      {"::1", false},            {"fe80::1", false},
-      {"fd00::1", false},        {"ff02::1", false},
-      {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},
-      {"64:ff9b::a00:1", false}, {"2002:7f00:1::", false},
+      {"93.184.216.34", true},
+      {"8.8.8.8", true},
+      {"2606:4700::1111", true},
+      {"0.0.0.0", false},
+      {"127.0.0.1", false},
+      {"127.255.0.9", false},
+      {"10.1.2.3", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"172.32.0.1", true},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"224.0.0.1", false},
+      {"255.255.255.255", false},
+      {"::", false},
+      {"::1", false},
+      {"fe80::1", false},
+      {"fd00::1", false},
+      {"ff02::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"64:ff9b::a00:1", false},
+      {"2002:7f00:1::", false},
       {"::127.0.0.1", false},
   };
   for (const auto& c : cases) {

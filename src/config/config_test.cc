@@ -120,9 +120,9 @@ TEST(Load, EveryFieldReadsBack) {
   EXPECT_EQ(c->mcp.allow_hosts,
             (std::vector<std::string>{"feeds.lan", "192.168.1.5"}));
   // The configured instance is allowed too.
-  EXPECT_EQ(McpAllowedHosts(*c),
-            (std::vector<std::string>{"feeds.lan", "192.168.1.5",
-                                      "hub.example"}));
+  EXPECT_EQ(
+      McpAllowedHosts(*c),
+      (std::vector<std::string>{"feeds.lan", "192.168.1.5", "hub.example"}));
   EXPECT_EQ(c->rsshub.base_url, "https://hub.example");
   EXPECT_EQ(c->rsshub.sync_interval, 15);
   EXPECT_EQ(c->rsshub.external_api, "http://127.0.0.1:9/search");

@@ -111,8 +111,7 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                                     : fsstore::Dating::kUndated);
     articles.push_back(ToArticle(std::move(item), feed, now));
   }
-  const std::vector<base::Status> saved =
-      store.SaveArticles(articles, dating);
+  const std::vector<base::Status> saved = store.SaveArticles(articles, dating);
   int failed = 0;
   for (const base::Status& status : saved) {
     if (status) {

@@ -266,7 +266,8 @@ std::string Store::GetFeedDir(std::string_view category,
 
 std::string Store::GetArchiveDir(std::string_view category,
                                  std::string_view feed) const {
-  return base::JoinPath({base_dir_, kArchiveFolder, FeedFolder(category, feed)});
+  return base::JoinPath(
+      {base_dir_, kArchiveFolder, FeedFolder(category, feed)});
 }
 
 namespace {
@@ -888,8 +889,8 @@ base::Result<ArchiveOutcome> Store::ArchiveArticle(Article& article) const {
 
 std::vector<base::Result<ArchiveOutcome>> Store::ArchiveArticles(
     std::span<Article> articles) const {
-  std::vector<base::Result<ArchiveOutcome>> outcome(
-      articles.size(), ArchiveOutcome::kArchived);
+  std::vector<base::Result<ArchiveOutcome>> outcome(articles.size(),
+                                                    ArchiveOutcome::kArchived);
   // A feed's two folders, opened once for all of its articles.
   struct folderPair {
     std::string feed_dir;

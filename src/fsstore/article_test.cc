@@ -813,9 +813,9 @@ TEST(ArchiveArticle, NeverWritesThroughASymbolicLink) {
   ASSERT_THAT(base::MakeDirs(base::DirName(link)), IsOk());
   ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
 
-  EXPECT_THAT(f.store.ArchiveArticle(a),
-              HasError("write archive: " + link +
-                       ": a symbolic link is in the way"));
+  EXPECT_THAT(
+      f.store.ArchiveArticle(a),
+      HasError("write archive: " + link + ": a symbolic link is in the way"));
   EXPECT_EQ(f.dir.Read("outside.txt"), "precious");
   EXPECT_TRUE(f.dir.Exists("data/content/tech/blog/2024-03-05-one.md"));
   // Nor is an unread file that is a link read into the archive.
@@ -825,7 +825,8 @@ TEST(ArchiveArticle, NeverWritesThroughASymbolicLink) {
   Article two = Make("Two", "2024-03-05T09:30:00Z", "Blog");
   EXPECT_THAT(f.store.ArchiveArticle(two),
               HasError("read article: " + source + ": is a symbolic link"));
-  EXPECT_FALSE(f.dir.Exists("data/content/archive/tech/blog/2024-03-05-two.md"));
+  EXPECT_FALSE(
+      f.dir.Exists("data/content/archive/tech/blog/2024-03-05-two.md"));
 }
 #endif
 
@@ -854,8 +855,9 @@ TEST(ArchiveArticle, AnInterruptedArchiveIsCompletedWhenSeen) {
   EXPECT_FALSE(f.dir.Exists("data/content/" + two));
 
   // An archive that finds the copy in place completes it.
-  ASSERT_THAT(f.store.SaveArticle(Make("Three", "2024-03-07T09:30:00Z", "Blog")),
-              IsOk());
+  ASSERT_THAT(
+      f.store.SaveArticle(Make("Three", "2024-03-07T09:30:00Z", "Blog")),
+      IsOk());
   const std::string three = "tech/blog/2024-03-07-three.md";
   Article copy = *f.store.ReadArticle(f.content(three));
   copy.read_at = T("2024-03-08T10:00:00Z");
@@ -885,13 +887,12 @@ TEST(ArchiveArticle, ConcurrentArchivesOfOneArticleAllSucceed) {
     Article a = Make(fmt::format("Article {}", round));
     a.feed = "Blog";
     ASSERT_THAT(f.store.SaveArticle(a), IsOk());
-    std::vector<base::Result<ArchiveOutcome>> outcomes(
-        6, base::Fail("not run"));
+    std::vector<base::Result<ArchiveOutcome>> outcomes(6,
+                                                       base::Fail("not run"));
     std::vector<std::thread> threads;
     for (auto& outcome : outcomes) {
-      threads.emplace_back([&f, &outcome, a]() mutable {
-        outcome = f.store.ArchiveArticle(a);
-      });
+      threads.emplace_back(
+          [&f, &outcome, a]() mutable { outcome = f.store.ArchiveArticle(a); });
     }
     for (std::thread& t : threads) t.join();
     int archived = 0;
@@ -913,8 +914,7 @@ TEST(ArchiveArticle, ConcurrentArchivesOfOneArticleAllSucceed) {
 TEST(SaveArticles, UndatedEntriesAreKnownByTheirFiles) {
   const Feed blog{"Blog", "u", "tech", {}};
   Fixture f({blog});
-  const auto entry = [](std::string title, std::string url,
-                        std::string date) {
+  const auto entry = [](std::string title, std::string url, std::string date) {
     Article a = Make(std::move(title), std::move(date), "Blog");
     a.url = std::move(url);
     return a;
@@ -934,9 +934,10 @@ TEST(SaveArticles, UndatedEntriesAreKnownByTheirFiles) {
       entry("Archived", "http://e/3", "2024-03-06T09:30:00Z")};
   for (const base::Status& s : f.store.SaveArticles(day2, undated))
     EXPECT_THAT(s, IsOk());
-  EXPECT_THAT(*base::ListDir(f.content("tech/blog")),
-              ElementsAre(Field(&base::DirEntry::name, "2024-03-05-linked.md"),
-                          Field(&base::DirEntry::name, "2024-03-05-titled.md")));
+  EXPECT_THAT(
+      *base::ListDir(f.content("tech/blog")),
+      ElementsAre(Field(&base::DirEntry::name, "2024-03-05-linked.md"),
+                  Field(&base::DirEntry::name, "2024-03-05-titled.md")));
   // A dated entry is known by its name alone, as before.
   ASSERT_THAT(f.store.SaveArticle(
                   entry("Linked", "http://e/1", "2024-03-06T09:30:00Z")),

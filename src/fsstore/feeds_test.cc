@@ -192,9 +192,9 @@ TEST(AddFeeds, RenamesToAFreeFolderAndSkipsKnownURLs) {
   FeedsConfig list;
   list.feeds = {{"Tech", "u1", "", {}}};
   const std::vector<Feed> imported = {
-      {"tech", "u2", "", {}},   {"Tech", "u3", "", {}},
-      {"Tech", "u1", "", {}},   {"TECH", "u4", "", {}},
-      {"Tech", "u5", "x", {}},  {"tech (2)", "u6", "", {}},
+      {"tech", "u2", "", {}},  {"Tech", "u3", "", {}},
+      {"Tech", "u1", "", {}},  {"TECH", "u4", "", {}},
+      {"Tech", "u5", "x", {}}, {"tech (2)", "u6", "", {}},
       {"Tech", "u2", "", {}},
   };
   const std::vector<Addition> outcomes = AddFeeds(list, imported);
@@ -214,16 +214,16 @@ TEST(AddFeeds, RenamesToAFreeFolderAndSkipsKnownURLs) {
   for (const Feed& feed : list.feeds) {
     folders.push_back(FeedFolder(feed.category, feed.name));
   }
-  EXPECT_THAT(folders,
-              ElementsAre("tech", "tech-(2)", "tech-(3)", "tech-(4)",
-                          "x/tech", "tech-(2)-(2)"));
+  EXPECT_THAT(folders, ElementsAre("tech", "tech-(2)", "tech-(3)", "tech-(4)",
+                                   "x/tech", "tech-(2)-(2)"));
 }
 
 TEST(RemoveFeed, DropsEveryFeedOfTheName) {
   Fixture f;
   // A list from before two subscriptions were kept from one folder.
   FeedsConfig old;
-  old.feeds = {{"A", "u1", "c", {}}, {"B", "u2", "c", {}}, {"A", "u3", "c", {}}};
+  old.feeds = {
+      {"A", "u1", "c", {}}, {"B", "u2", "c", {}}, {"A", "u3", "c", {}}};
   ASSERT_THAT(f.store.SaveFeeds(old), IsOk());
 
   const std::string before = f.feedsText();

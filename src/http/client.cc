@@ -468,10 +468,9 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   const std::string host = lower(url.host);
   const bool guarded =
       options.reach == Reach::kPublicOnly &&
-      std::none_of(options.allowed_hosts.begin(), options.allowed_hosts.end(),
-                   [&](const std::string& allowed) {
-                     return lower(allowed) == host;
-                   });
+      std::none_of(
+          options.allowed_hosts.begin(), options.allowed_hosts.end(),
+          [&](const std::string& allowed) { return lower(allowed) == host; });
   if (guarded && proxy && plainlyLocal(host)) {
     return base::Fail("could not reach the server");
   }

@@ -294,10 +294,11 @@ TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {
 TEST_F(ClientTest, PublicOnlyRefusesLocalAddressesAlike) {
   const std::string port = std::to_string(server_.port());
   server_.Serve("/feed", {200, "secret", "text/plain", {}});
-  server_.Serve("/away", {302,
-                          "",
-                          "text/plain",
-                          {{"Location", "http://localhost:" + port + "/feed"}}});
+  server_.Serve("/away",
+                {302,
+                 "",
+                 "text/plain",
+                 {{"Location", "http://localhost:" + port + "/feed"}}});
   testsupport::RefusedPort closed;
   const Client guarded({.reach = Reach::kPublicOnly});
   for (const std::string& url : std::vector<std::string>{

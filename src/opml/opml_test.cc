@@ -138,8 +138,8 @@ TEST(OpmlLoadTest, ReadsOnlyRegularFilesWithinTheBound) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t{5} << 30), 0);  // sparse: 5 GiB
   ::close(fd);
-  EXPECT_THAT(Load(big), HasError("read " + big +
-                                  ": larger than 67108864 bytes"));
+  EXPECT_THAT(Load(big),
+              HasError("read " + big + ": larger than 67108864 bytes"));
   const std::string ok = dir.Write(
       "ok.opml",
       R"(<opml version="2.0"><body><outline text="A" xmlUrl="http://a/"/>)"

@@ -53,7 +53,8 @@ TEST(SanitizedStreamTest, EveryLineIsSanitisedOnItsWay) {
   std::ostringstream target;
   {
     SanitizedStream out(target);
-    out << "Syncing \x1b[2Jfeed\xc2\x9b" "1m... ";
+    out << "Syncing \x1b[2Jfeed\xc2\x9b"
+           "1m... ";
     EXPECT_EQ(target.str(), "");  // held until the line ends
     out << "ok\r\n" << std::flush;
     out << "{\"title\": \"\\u001b\"}\n";

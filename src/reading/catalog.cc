@@ -291,8 +291,8 @@ std::unordered_map<std::string, std::vector<Item>> collect(
               store.SettleArchived(feed.category, feed.name, entry.name)) {
             const std::string removed = base::JoinPath(
                 {store.GetFeedDir(feed.category, feed.name), entry.name});
-            std::erase_if(found,
-                          [&](const Item& item) { return item.path == removed; });
+            std::erase_if(
+                found, [&](const Item& item) { return item.path == removed; });
           }
         }
         const std::string path = base::JoinPath({dir, entry.name});
@@ -339,8 +339,7 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
   const std::string wanted(id);
   auto matches = collect(store, list, {wanted});
   const auto at = matches.find(wanted);
-  TW_TRY(Item found,
-         single(id, at == matches.end() ? nullptr : &at->second));
+  TW_TRY(Item found, single(id, at == matches.end() ? nullptr : &at->second));
   if (found.state == State::kUnread) {
     // The position of the last unread article with the same key.
     const NumberKey key = numberKey(found.article);

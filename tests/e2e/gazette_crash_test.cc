@@ -11,10 +11,10 @@
 // are skipped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -179,7 +179,9 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
     std::set<std::string> urls;
     for (const Stored& s : StoredArticles()) {
       urls.insert(s.article.url);
-      if (archive) EXPECT_TRUE(s.relative.starts_with("archive/")) << when;
+      if (archive) {
+        EXPECT_TRUE(s.relative.starts_with("archive/")) << when;
+      }
     }
     EXPECT_EQ(urls.size(), kBodies.size()) << when;
     // What the killed writer left is gone once the folders are written.
@@ -201,10 +203,9 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
     for (const auto& [call, count] : counts) {
       for (int n = 1; n <= count; ++n) {
         prepare();
-        const RunResult run =
-            Traced({"-e", "inject=" + call + ":signal=KILL:when=" +
-                              std::to_string(n)},
-                   args);
+        const RunResult run = Traced(
+            {"-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+            args);
         killed += run.status != 0 ? 1 : 0;
         CheckRecovery(call + " #" + std::to_string(n), archive);
         if (HasFailure()) return;
@@ -219,7 +220,8 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
 };
 
 TEST_F(GazetteCrashTest, SyncKilledAtAnyFileSystemCall) {
-  KillEverywhere({"sync"}, [this] { Reset(); }, /*archive=*/false);
+  KillEverywhere(
+      {"sync"}, [this] { Reset(); }, /*archive=*/false);
 }
 
 TEST_F(GazetteCrashTest, ArchiveKilledAtAnyFileSystemCall) {

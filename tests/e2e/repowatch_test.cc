@@ -248,9 +248,9 @@ TEST_F(RepowatchTest, SubscribeRefusesWhatIsNoRepositoryName) {
     SCOPED_TRACE(bad);
     RunResult r = repowatch({"subscribe", bad});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, failure("invalid repository \"" + bad +
-                                 "\": expected owner/repo",
-                             kSubscribeUsage));
+    EXPECT_EQ(r.err,
+              failure("invalid repository \"" + bad + "\": expected owner/repo",
+                      kSubscribeUsage));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(home_.Exists(kFeedsPath));
   }
