@@ -794,11 +794,10 @@ base::Result<std::vector<Article>> Store::ListFolderLooking(
     const FolderRef& folder, const ArticleLook& look) const {
   const Feed& feed = *folder.feed;
   if (folder.shelf == Shelf::kUnread) {
-    TW_TRY(std::vector<Article> articles,
-           listArticlesInDir(GetFeedDir(feed.category, feed.name),
-                             ReadState::kUnreadOnly, look));
-    settleListed(feed, articles);
-    return articles;
+    // Settled before the listing: `look` must see only what is listed.
+    settleFolder(feed);
+    return listArticlesInDir(GetFeedDir(feed.category, feed.name),
+                             ReadState::kUnreadOnly, look);
   }
   return listArticlesInDir(GetArchiveDir(feed.category, feed.name),
                            ReadState::kAny, look);
@@ -881,6 +880,22 @@ void Store::settleListed(const Feed& feed,
     }
     return settleArchived(*unread, *archive, article.file_name, &article);
   });
+}
+
+void Store::settleFolder(const Feed& feed) const {
+  base::Result<base::OpenDir> archive =
+      base::OpenDir::Open(GetArchiveDir(feed.category, feed.name));
+  if (!archive) return;
+  base::Result<base::OpenDir> unread =
+      base::OpenDir::Open(GetFeedDir(feed.category, feed.name));
+  if (!unread) return;
+  base::Result<std::vector<base::DirEntry>> entries = unread->List();
+  if (!entries) return;
+  for (const base::DirEntry& entry : *entries) {
+    if (!entry.is_dir && entry.name.ends_with(".md")) {
+      (void)settleArchived(*unread, *archive, entry.name);
+    }
+  }
 }
 
 base::Result<ArchiveOutcome> Store::ArchiveArticle(Article& article) const {

@@ -301,6 +301,8 @@ class Store {
   // SettleArchived for every article of a feed's unread listing; those
   // settled leave the listing.
   void settleListed(const Feed& feed, std::vector<Article>& articles) const;
+  // The same for every file of a feed's unread folder, before it is listed.
+  void settleFolder(const Feed& feed) const;
 
   std::string base_dir_;
   std::string data_dir_;

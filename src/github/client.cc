@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/json_nesting.h"
+
 namespace github {
 
 namespace {
@@ -83,6 +85,9 @@ output::Json Repository::ToJson() const {
 }
 
 base::Result<SearchResponse> parseSearchResponse(std::string_view body) {
+  if (base::Status nesting = base::CheckJsonNesting(body); !nesting) {
+    return decodeError(nesting.error().message());
+  }
   json value;
   try {
     value = json::parse(body);
