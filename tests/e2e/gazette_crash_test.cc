@@ -152,7 +152,8 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
     for (const auto& [url, n] : copies) EXPECT_EQ(n, 1) << url;
   }
 
-  // feeds.yaml, the listing index (through a listing) and the sync state
+  // feeds.yaml, the listing index (through the unread listing, which also
+  // settles interrupted archives) and the sync state
   // are readable.
   void CheckFiles(const std::string& when) {
     SCOPED_TRACE(when);
@@ -160,7 +161,7 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
     if (DataExists("sync-state.json")) {
       EXPECT_TRUE(nlohmann::json::accept(ReadData("sync-state.json")));
     }
-    const RunResult listed = Run({"articles", "--all"});
+    const RunResult listed = Run({"articles"});
     EXPECT_EQ(listed.status, 0) << listed.err;
   }
 
