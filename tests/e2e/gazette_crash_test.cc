@@ -153,8 +153,7 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
   }
 
   // feeds.yaml, the listing index (through the unread listing, which also
-  // settles interrupted archives) and the sync state
-  // are readable.
+  // settles interrupted archives) and the sync state are readable.
   void CheckFiles(const std::string& when) {
     SCOPED_TRACE(when);
     EXPECT_TRUE(fsstore::PeekFeeds(DataDir()));
