@@ -302,10 +302,33 @@ TEST_F(GazetteFeedsTest, AddOfAListedUrlFailsNamingTheNewFeed) {
   EXPECT_EQ(SnapshotData(), before);
 }
 
+// Two subscriptions never share a folder: names that differ in case or
+// sanitise alike are refused, naming the subscription that has it.
+TEST_F(GazetteFeedsTest, AddOfANameWhoseFolderIsTakenFails) {
+  ASSERT_EQ(Run({"add", "Tech", "https://a.example/feed"}).status, 0);
+  const auto before = SnapshotData();
+  for (const char* name : {"tech", "TECH"}) {
+    RunResult r = Run({"add", name, "https://b.example/feed"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Failure(std::string("feed \"") + name +
+                                 "\" would share the folder of \"Tech\"",
+                             kAddUsage));
+    EXPECT_EQ(SnapshotData(), before);
+  }
+  // The same name in another category has a folder of its own.
+  EXPECT_EQ(
+      Run({"add", "tech", "https://b.example/feed", "--category", "x"}).status,
+      0);
+}
+
 TEST_F(GazetteFeedsTest, RemoveDropsEveryFeedOfTheName) {
   ASSERT_EQ(Run({"add", "Twin", "https://a.example/feed"}).status, 0);
   ASSERT_EQ(Run({"add", "Keep", "https://b.example/feed"}).status, 0);
-  ASSERT_EQ(Run({"add", "Twin", "https://c.example/feed"}).status, 0);
+  ASSERT_EQ(
+      Run({"add", "Twin", "https://c.example/feed", "--category", "other"})
+          .status,
+      0);
 
   RunResult r = Run({"remove", "Twin"});
   EXPECT_EQ(r.status, 0);
