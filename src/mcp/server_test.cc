@@ -75,6 +75,9 @@ TEST(McpServer, RequestErrors) {
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id longer than 256 bytes"}})"},
       {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(900000, '1') +
            "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: invalid JSON: number overflow at byte 900038"}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(300, '1') +
+           "e-300}",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id longer than 256 bytes"}})"},
       {R"({"jsonrpc":"1.0","id":3,"method":"ping"})",
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid Request: jsonrpc must be \"2.0\""}})"},
