@@ -240,8 +240,9 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
   r = Run({"add", "Second", "https://example.com/second"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Added feed: Second\n");
-  // A listed name with a new URL is a second feed.
-  r = Run({"add", "Second", "https://example.com/Second"});
+  // A listed name with a new URL is a second feed, in a folder of its own.
+  r = Run(
+      {"add", "Second", "https://example.com/Second", "--category", "other"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadData("feeds.yaml"),
             "sync:\n"
@@ -263,7 +264,7 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
             "      category: default\n"
             "    - name: Second\n"
             "      url: https://example.com/Second\n"
-            "      category: default\n");
+            "      category: other\n");
 }
 
 // A feeds.yaml kept in a dotfile folder and linked into the data folder
