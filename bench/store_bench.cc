@@ -29,21 +29,29 @@ int fail(const base::Error& error) {
 
 int import(const fsstore::Store& store, const std::string& path,
            std::size_t& count) {
-  auto text = base::ReadFile(path);
-  if (!text) return fail(text.error());
-  auto document = opml::Parse(*text);
+  const auto start = std::chrono::steady_clock::now();
+  auto document = opml::Load(path);
   if (!document) return fail(document.error());
+  const auto parsed = std::chrono::steady_clock::now();
   std::vector<fsstore::Feed> feeds;
   feeds.reserve(document->subscriptions.size());
   for (const opml::Subscription& s : document->subscriptions) {
     feeds.push_back({s.name, s.url, s.category, {}});
   }
+  std::chrono::steady_clock::time_point added;
   auto updated =
       store.UpdateFeeds([&](fsstore::FeedsConfig& list) -> base::Result<bool> {
         count = fsstore::AddFeeds(list, feeds).size();
+        added = std::chrono::steady_clock::now();
         return true;
       });
   if (!updated) return fail(updated.error());
+  const std::chrono::duration<double> parse = parsed - start;
+  const std::chrono::duration<double> add = added - parsed;
+  const std::chrono::duration<double> save =
+      std::chrono::steady_clock::now() - added;
+  std::fprintf(stderr, "parse %.3f add %.3f save %.3f\n", parse.count(),
+               add.count(), save.count());
   return 0;
 }
 
