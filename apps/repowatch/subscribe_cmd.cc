@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "config/config.h"
 #include "fsstore/store.h"
+#include "github/client.h"
 #include "output/output.h"
 
 namespace repowatch {
@@ -16,6 +17,8 @@ cli::Command subscribeCmd(const app::Context& app) {
       .BoolFlag(kRSSHubFlag, false, kRSSHubFlagHelp)
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& repository = ctx.Args()[0];
+        // The repository becomes part of the feed's address.
+        TW_TRY_STATUS(github::CheckRepository(repository));
         const bool commits = ctx.Bool("commits");
         const std::string& category = ctx.String("category");
         const FeedSource source =

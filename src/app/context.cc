@@ -15,9 +15,11 @@ Context::Context() : Context(config::ResolveFolders(), std::cout, std::cerr) {}
 Context::Context(config::Folders folders, std::ostream& out, std::ostream& err,
                  const base::Clock& clock)
     : folders_(std::move(folders)),
-      out_(&out),
-      err_(&err),
-      printer_(out, err),
+      safe_out_(std::make_unique<output::SanitizedStream>(out)),
+      safe_err_(std::make_unique<output::SanitizedStream>(err)),
+      out_(safe_out_.get()),
+      err_(safe_err_.get()),
+      printer_(*out_, *err_),
       clock_(&clock) {}
 
 base::Result<config::Config> Context::LoadSettings() const {

@@ -30,6 +30,7 @@
 #include "fsstore/store.h"
 #include "http/client.h"
 #include "output/output.h"
+#include "output/terminal.h"
 
 namespace app {
 
@@ -69,6 +70,9 @@ class Context {
 
  private:
   config::Folders folders_;
+  // The streams given, behind the terminal sanitiser.
+  std::unique_ptr<output::SanitizedStream> safe_out_;
+  std::unique_ptr<output::SanitizedStream> safe_err_;
   std::ostream* out_;
   std::ostream* err_;
   output::Printer printer_;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace base {
 
 Error ErrnoError(int err) {
@@ -27,6 +29,12 @@ std::string JsonErrorMessage(const std::exception& e) {
   if (message.starts_with("[json.exception.")) {
     size_t close = message.find("] ");
     if (close != std::string_view::npos) message.remove_prefix(close + 2);
+  }
+  // The parser quotes the text it last read, which can be a whole huge
+  // token (an id of a megabyte): a message names the place, not the input.
+  constexpr std::size_t kMaxMessage = 200;
+  if (message.size() > kMaxMessage) {
+    return std::string(utf8::CutBytes(message, kMaxMessage)) + "...";
   }
   return std::string(message);
 }

@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ std::string DirName(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return CleanPath(path.substr(0, slash));
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Result<std::string> text = ReadRegularFile(path, kMaxReadBytes);
+  // A folder is named as the system names it.
+  if (!text) {
+    if (Result<FileInfo> info = Stat(path); info && info->is_dir) {
+      return std::unexpected(PathError("read", path, EISDIR));
+    }
+  }
+  return text;
 }
 
 std::string BaseName(std::string_view path) {

@@ -36,6 +36,10 @@ struct FileInfo {
 Result<FileInfo> Stat(const std::string& path);
 bool Exists(const std::string& path);
 
+// The most ReadFile reads.
+inline constexpr size_t kMaxReadBytes = size_t{1} << 30;
+// ReadRegularFile(path, kMaxReadBytes): a FIFO, a device or a folder is
+// refused at once, never waited on or read without end.
 Result<std::string> ReadFile(const std::string& path);
 // Reads a regular file of at most `max_bytes` (a link to one counts). Any
 // other kind (a FIFO, a device, a folder) fails at once, without blocking:
@@ -50,9 +54,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 // content or the new, whole.
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        mode_t mode = 0644);
-// How old a temporary file of WriteFileAtomic must be before
-// RemoveStaleTempFiles takes it for abandoned.
-inline constexpr std::chrono::seconds kStaleTempAge = std::chrono::hours(1);
+// How old a temporary file of an ended writer must be before
+// RemoveStaleTempFiles takes it for abandoned: a writer that has ended
+// writes no more, so at once.
+inline constexpr std::chrono::seconds kStaleTempAge{0};
 // Removes the temporary files that writes into `dir` left behind when their
 // process was killed: those whose writing process has ended and that are at
 // least `min_age` old. Best effort: nothing is reported.
@@ -124,6 +129,8 @@ class OpenDir {
   OpenDir(const OpenDir&) = delete;
   ~OpenDir();
 
+  // The path the folder was opened by.
+  const std::string& Path() const { return path_; }
   // The folder's own stamp: a new modification time whenever an entry is
   // added, removed or renamed.
   Result<FileStamp> Stamp() const;
@@ -154,6 +161,12 @@ class OpenDir {
   Status LinkNew(const std::string& temp, const std::string& name) const;
   // RemoveFile of the entry `name`.
   Status Remove(const std::string& name) const;
+  // Whether the entry `name` is a symbolic link (or, on Windows, another
+  // reparse point), which writes must not go through.
+  bool IsLink(const std::string& name) const;
+  // Flushes the entry `name` (a file WriteTemp wrote) to disk; a symbolic
+  // link is not followed.
+  Status SyncEntry(const std::string& name) const;
   // SyncDir of the folder.
   Status Sync() const;
 

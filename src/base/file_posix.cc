@@ -100,10 +100,6 @@ Result<std::string> readUpTo(const std::string& path, size_t limit) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
-  return readUpTo(path, std::numeric_limits<size_t>::max());
-}
-
 Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
   return readUpTo(path, limit);
 }
@@ -557,6 +553,26 @@ Status OpenDir::LinkNew(const std::string& temp,
 Status OpenDir::Remove(const std::string& name) const {
   if (::unlinkat(fd_, name.c_str(), 0) != 0) {
     return std::unexpected(PathError("remove", JoinPath({path_, name}), errno));
+  }
+  return {};
+}
+
+bool OpenDir::IsLink(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode);
+}
+
+Status OpenDir::SyncEntry(const std::string& name) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return std::unexpected(PathError("open", JoinPath({path_, name}), errno));
+  }
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) {
+    return std::unexpected(PathError("sync", JoinPath({path_, name}), err));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "base/file.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -92,6 +94,21 @@ TEST(FileTest, ReadRegularFileOnly) {
               HasError("read " + text + ": larger than 99 bytes"));
   EXPECT_EQ(ReadRegularFile(text, 100).value_or(""), std::string(100, 'x'));
   EXPECT_EQ(ReadRegularFile(linked, 100).value_or(""), std::string(100, 'x'));
+  // Every other reader too: settings, lists, caches, imported files.
+  EXPECT_THAT(ReadFile(fifo),
+              HasError("read " + fifo + ": not a regular file"));
+  EXPECT_THAT(ReadFile("/dev/zero"),
+              HasError("read /dev/zero: not a regular file"));
+  // A sparse file far beyond the bound is refused before anything is read.
+  const std::string sparse = dir.Join("sparse.opml");
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxReadBytes) + 1), 0);
+  ::close(fd);
+  EXPECT_THAT(ReadFile(sparse),
+              HasError(fmt::format("read {}: larger than {} bytes", sparse,
+                                   kMaxReadBytes)));
+  EXPECT_EQ(ReadFile(linked).value_or(""), std::string(100, 'x'));
 }
 
 // A settings file kept elsewhere and linked in stays a link: the write goes
@@ -213,10 +230,14 @@ TEST(FileTest, RemoveStaleTempFiles) {
     ASSERT_EQ(::utimes(dir.Join(e.name).c_str(), old), 0);
   }
 
-  RemoveStaleTempFiles(dir.path());
+  RemoveStaleTempFiles(dir.path(), std::chrono::hours(1));
   for (const std::string& name : stale) EXPECT_FALSE(dir.Exists(name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
   EXPECT_TRUE(dir.Exists(".fresh.tmp" + dead + ".3"));
+  // By default the writer's end is enough, however new the file.
+  RemoveStaleTempFiles(dir.path());
+  EXPECT_FALSE(dir.Exists(".fresh.tmp" + dead + ".3"));
+  for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
   RemoveStaleTempFiles(dir.Join("missing"));  // nothing to do, no failure
 }
 

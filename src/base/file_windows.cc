@@ -216,10 +216,6 @@ Result<FileInfo> Stat(const std::string& path) {
 
 bool Exists(const std::string& path) { return attributes(path).has_value(); }
 
-Result<std::string> ReadFile(const std::string& path) {
-  return readUpTo(path, std::numeric_limits<size_t>::max());
-}
-
 Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
   return readUpTo(path, limit);
 }
@@ -534,6 +530,14 @@ Status OpenDir::LinkNew(const std::string& temp,
 Status OpenDir::Remove(const std::string& name) const {
   return RemoveFile(JoinPath({path_, name}));
 }
+
+bool OpenDir::IsLink(const std::string& name) const {
+  auto data = attributes(JoinPath({path_, name}));
+  return data && (data->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// WriteTemp flushed the file as it wrote it.
+Status OpenDir::SyncEntry(const std::string&) const { return {}; }
 
 Status OpenDir::Sync() const { return SyncDir(path_); }
 

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "base/file.h"
+#include "http/client.h"
 
 namespace config {
 
@@ -43,11 +44,25 @@ void Describe(yaml::Mapper& m, ProxyConfig& c) {
   m.Field("no_proxy", c.no_proxy, yaml::kOmitEmpty);
 }
 
+void Describe(yaml::Mapper& m, McpConfig& c) {
+  m.Field("allow_hosts", c.allow_hosts, yaml::kOmitEmpty);
+}
+
+std::vector<std::string> McpAllowedHosts(const Config& config) {
+  std::vector<std::string> hosts = config.mcp.allow_hosts;
+  if (base::Result<http::Url> instance = http::ParseUrl(config.rsshub.base_url);
+      instance && !instance->host.empty()) {
+    hosts.push_back(instance->host);
+  }
+  return hosts;
+}
+
 void Describe(yaml::Mapper& m, Config& c) {
   m.Field("rsshub", c.rsshub);
   m.Field("github", c.github);
   m.Field("feed", c.feed);
   m.Field("proxy", c.proxy);
+  m.Field("mcp", c.mcp, yaml::kOmitEmpty);
 }
 
 Config DefaultConfig() {

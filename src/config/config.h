@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "yaml/yaml.h"
@@ -57,11 +58,21 @@ struct ProxyConfig {
   std::string no_proxy;
 };
 
+// Settings of the MCP server; the section is written only when set.
+struct McpConfig {
+  // Hosts the server's fetches may reach although their addresses are
+  // loopback, private or link-local (a self-hosted instance, a feed on the
+  // local network), as written in URLs.
+  std::vector<std::string> allow_hosts;
+  bool empty() const { return allow_hosts.empty(); }
+};
+
 struct Config {
   RSSHubConfig rsshub;
   GitHubConfig github;
   FeedConfig feed;
   ProxyConfig proxy;
+  McpConfig mcp;
 
   // Fills this (fresh) record from the settings file at `path`
   // (Folders::ConfigPath), creating it with DefaultConfig() when it is
@@ -79,7 +90,13 @@ void Describe(yaml::Mapper& m, RSSHubConfig& c);
 void Describe(yaml::Mapper& m, GitHubConfig& c);
 void Describe(yaml::Mapper& m, FeedConfig& c);
 void Describe(yaml::Mapper& m, ProxyConfig& c);
+void Describe(yaml::Mapper& m, McpConfig& c);
 void Describe(yaml::Mapper& m, Config& c);
+
+// The hosts the MCP server's fetches may reach whatever their addresses:
+// mcp.allow_hosts and the host of rsshub.base_url (the instance the user
+// configured, often self-hosted on the local network).
+std::vector<std::string> McpAllowedHosts(const Config& config);
 
 // The record written when config.yaml is created.
 Config DefaultConfig();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "support/support.h"
@@ -109,9 +110,19 @@ TEST(Load, EveryFieldReadsBack) {
              "    enabled: true\n"
              "    http: http://proxy:8080\n"
              "    https: http://proxy:8443\n"
-             "    no_proxy: localhost,.internal\n");
+             "    no_proxy: localhost,.internal\n"
+             "mcp:\n"
+             "    allow_hosts:\n"
+             "        - feeds.lan\n"
+             "        - 192.168.1.5\n");
   base::Result<Config> c = Load();
   ASSERT_THAT(c, IsOk());
+  EXPECT_EQ(c->mcp.allow_hosts,
+            (std::vector<std::string>{"feeds.lan", "192.168.1.5"}));
+  // The configured instance is allowed too.
+  EXPECT_EQ(
+      McpAllowedHosts(*c),
+      (std::vector<std::string>{"feeds.lan", "192.168.1.5", "hub.example"}));
   EXPECT_EQ(c->rsshub.base_url, "https://hub.example");
   EXPECT_EQ(c->rsshub.sync_interval, 15);
   EXPECT_EQ(c->rsshub.external_api, "http://127.0.0.1:9/search");

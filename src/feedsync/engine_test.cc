@@ -351,7 +351,8 @@ TEST_F(EngineFixture, UndatedEntriesAreStoredOnce) {
   EXPECT_THAT(Run(feeds), ElementsAre("Buoys 2"));
   EXPECT_EQ(Files("Buoys"), first);
 
-  // An entry the feed dropped is forgotten; offered again later it is new.
+  // An entry the feed dropped leaves the state; offered again later, its
+  // file still says it is stored.
   server.Answer("http://b.test/f", ok(R"(<rss version="2.0"><channel>
 <item><title>Buoy moved</title><link>http://b.test/1</link></item>
 </channel></rss>)"));
@@ -361,7 +362,13 @@ TEST_F(EngineFixture, UndatedEntriesAreStoredOnce) {
   server.Answer("http://b.test/f", ok(kUndated));
   clock.Advance(24h);
   EXPECT_THAT(Run(feeds), ElementsAre("Buoys 2"));
-  EXPECT_EQ(Files("Buoys").size(), 3u);
+  EXPECT_EQ(Files("Buoys"), first);
+
+  // Nor does a lost state store them again.
+  ASSERT_THAT(base::RemoveFile(state_path), IsOk());
+  clock.Advance(24h);
+  EXPECT_THAT(Run(feeds), ElementsAre("Buoys 2"));
+  EXPECT_EQ(Files("Buoys"), first);
 }
 
 TEST_F(EngineFixture, ABrokenStateFileIsRebuilt) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,10 +39,6 @@ class passReporter final : public Reporter {
   const output::Printer& out_;
   Counts counts_;
 };
-
-bool contains(const std::vector<std::string>& list, const std::string& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 }  // namespace
 
@@ -81,8 +79,16 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
   std::vector<fsstore::Article> articles;
   articles.reserve(parsed.items.size());
   std::vector<undated> keys;
+  std::vector<fsstore::Dating> dating;
+  dating.reserve(parsed.items.size());
   std::vector<std::string> links;
   std::vector<std::string> titles;
+  // Looked up once per undated entry: a feed of thousands of them must not
+  // scan the lists for each.
+  const std::unordered_set<std::string_view> known_links(
+      state->undated_links.begin(), state->undated_links.end());
+  const std::unordered_set<std::string_view> known_titles(
+      state->undated_titles.begin(), state->undated_titles.end());
   Stored stored;
   const size_t entries = parsed.items.size();
   for (rss::Item& item : parsed.items) {
@@ -93,8 +99,7 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
     if (!item.published) {
       const bool by_link = !item.link.empty();
       std::string key = by_link ? item.link : item.title;
-      if (contains(by_link ? state->undated_links : state->undated_titles,
-                   key)) {
+      if ((by_link ? known_links : known_titles).contains(key)) {
         ++stored.count;
         (by_link ? links : titles).push_back(std::move(key));
         continue;
@@ -102,9 +107,11 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
       keys.push_back({articles.size(), by_link, std::move(key)});
       now = clock.Now();
     }
+    dating.push_back(item.published ? fsstore::Dating::kDated
+                                    : fsstore::Dating::kUndated);
     articles.push_back(ToArticle(std::move(item), feed, now));
   }
-  const std::vector<base::Status> saved = store.SaveArticles(articles);
+  const std::vector<base::Status> saved = store.SaveArticles(articles, dating);
   int failed = 0;
   for (const base::Status& status : saved) {
     if (status) {

@@ -243,8 +243,16 @@ base::Result<std::vector<Article>> listArticlesInDir(const std::string& dir,
   return articles;
 }
 
-std::string FeedFolder(std::string_view category, std::string_view feed) {
+std::string categoryFolder(std::string_view category) {
   std::string folder = folderName(category);
+  // The archive tree's own name: a category folder there would mix its
+  // unread articles with the archive of the feeds without a category.
+  if (folder == kArchiveFolder) folder += '-';
+  return folder;
+}
+
+std::string FeedFolder(std::string_view category, std::string_view feed) {
+  std::string folder = categoryFolder(category);
   const std::string name = folderName(feed);
   if (!folder.empty() && !name.empty()) folder += '/';
   folder += name;
@@ -253,13 +261,13 @@ std::string FeedFolder(std::string_view category, std::string_view feed) {
 
 std::string Store::GetFeedDir(std::string_view category,
                               std::string_view feed) const {
-  return base::JoinPath({base_dir_, folderName(category), folderName(feed)});
+  return base::JoinPath({base_dir_, FeedFolder(category, feed)});
 }
 
 std::string Store::GetArchiveDir(std::string_view category,
                                  std::string_view feed) const {
   return base::JoinPath(
-      {base_dir_, "archive", folderName(category), folderName(feed)});
+      {base_dir_, kArchiveFolder, FeedFolder(category, feed)});
 }
 
 namespace {
@@ -290,6 +298,55 @@ std::string numberedName(const std::string& name, int n) {
 
 enum class nameCheck { kFree, kSame, kTaken };
 
+// What tells articles apart, as sameArticle does: the link, or the title
+// when there is none.
+std::string identity(const Article& article) {
+  return article.url.empty() ? "t" + article.title : "u" + article.url;
+}
+
+// What a feed's two folders hold, read once when a batch first needs more
+// than a lookup of one name: every name a new article could take, and who
+// holds each. Naming thousands of articles of one title then costs one
+// lookup each, not a scan over the numbers taken.
+struct storedNames {
+  // One plain name ("2024-03-05-title.md") and the names numbered after it.
+  struct family {
+    std::unordered_set<std::string> identities;
+    std::unordered_set<int> taken;
+    int next = 1;  // no free number below it
+  };
+  std::unordered_map<std::string, family> families;
+  // Every article of the folders, whatever its name (undated entries).
+  std::unordered_set<std::string> identities;
+
+  // Records that `name` is taken, by the article `who` (null: a file that
+  // is not a readable article).
+  void note(const std::string& name, const std::string* who) {
+    const auto add = [&](const std::string& plain, int n) {
+      family& f = families[plain];
+      f.taken.insert(n);
+      if (who != nullptr) f.identities.insert(*who);
+    };
+    add(name, 1);
+    if (who != nullptr) identities.insert(*who);
+    // "<plain>-<n>.md" also belongs to the family of "<plain>.md".
+    if (!name.ends_with(".md")) return;
+    const std::string_view stem =
+        std::string_view(name).substr(0, name.size() - 3);
+    const std::size_t dash = stem.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == stem.size() ||
+        stem[dash + 1] == '0' || stem.size() - dash - 1 > 5) {
+      return;
+    }
+    int n = 0;
+    for (const char c : stem.substr(dash + 1)) {
+      if (c < '0' || c > '9') return;
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 2) add(std::string(stem.substr(0, dash)) + ".md", n);
+  }
+};
+
 // A feed's two folders as a batch holds them: names are looked up and files
 // written relative to the open folders, not through their whole paths.
 struct feedFolders {
@@ -308,6 +365,9 @@ struct feedFolders {
   // The names this batch is about to give in the unread folder and their
   // writes: a feed of thousands of items looks each name up at once.
   std::unordered_map<std::string, std::size_t> planned;
+  // Read at the first name found taken or the first undated article; the
+  // names planned since are noted in it too.
+  std::optional<storedNames> stored;
 };
 
 // Whether `name` is free for `article` in the feed folder and its archive;
@@ -359,6 +419,44 @@ std::optional<std::unordered_set<std::string>> listIfCheaper(
   return names;
 }
 
+// What the folders of `folders` hold, with the names the batch plans.
+storedNames readStoredNames(const std::string& content_dir,
+                            const std::string& feed_folder,
+                            const feedFolders& folders,
+                            const std::vector<std::string>& planned_names) {
+  storedNames names;
+  ListingIndex index(content_dir);
+  std::vector<std::string> keys = {feed_folder};
+  if (folders.archive) {
+    keys.push_back(std::string(kArchiveFolder) + "/" + feed_folder);
+  }
+  const std::vector<base::Status> checked = index.Check(keys);
+  index.Save();
+  std::unordered_set<std::string> known;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!checked[i]) continue;
+    for (const Article& article : index.Take(keys[i], ReadState::kAny)) {
+      const std::string who = identity(article);
+      names.note(article.file_name, &who);
+      known.insert(article.file_name);
+    }
+  }
+  // Names no article reads from (a file being written, a damaged one) are
+  // taken all the same.
+  const base::OpenDir* both[] = {&folders.unread,
+                                 folders.archive ? &*folders.archive : nullptr};
+  for (const base::OpenDir* folder : both) {
+    if (folder == nullptr) continue;
+    base::Result<std::vector<base::DirEntry>> entries = folder->List();
+    if (!entries) continue;
+    for (const base::DirEntry& entry : *entries) {
+      if (!known.contains(entry.name)) names.note(entry.name, nullptr);
+    }
+  }
+  for (const std::string& name : planned_names) names.note(name, nullptr);
+  return names;
+}
+
 }  // namespace
 
 base::Status Store::SaveArticle(const Article& article) const {
@@ -367,7 +465,7 @@ base::Status Store::SaveArticle(const Article& article) const {
 }
 
 std::vector<base::Status> Store::SaveArticles(
-    std::span<const Article> articles) const {
+    std::span<const Article> articles, std::span<const Dating> dating) const {
   std::vector<base::Status> outcome(articles.size());
   struct pending {
     size_t index;
@@ -442,33 +540,64 @@ std::vector<base::Status> Store::SaveArticles(
              archive ? std::optional<base::OpenDir>(std::move(*archive))
                      : std::nullopt,
              std::move(archive_dir),
-             {}});
+             {},
+             std::nullopt});
       }
       last = &article;
     }
     feedFolders& folders = opened[current];
     const std::string first = generateFilename(article);
+    const bool undated = i < dating.size() && dating[i] == Dating::kUndated;
+    const std::string who = identity(article);
     std::string name;
     int number = 0;
     bool same = false;
-    for (int n = 1; n <= kMaxNumber && name.empty() && !same; ++n) {
-      std::string candidate = numberedName(first, n);
-      // Names this batch is about to give count as taken too.
-      if (const auto planned = folders.planned.find(candidate);
+    // The plain name alone is looked up while no stored names were needed:
+    // most articles take it or find themselves under it.
+    if (!folders.stored && !undated) {
+      if (const auto planned = folders.planned.find(first);
           planned != folders.planned.end()) {
         same = sameArticle(articles[writes[planned->second].index], article);
-        continue;
+      } else {
+        switch (checkName(article, folders, first)) {
+          case nameCheck::kSame:
+            same = true;
+            break;
+          case nameCheck::kFree:
+            name = first;
+            number = 1;
+            break;
+          case nameCheck::kTaken:
+            break;
+        }
       }
-      switch (checkName(article, folders, candidate)) {
-        case nameCheck::kSame:
-          same = true;
-          break;
-        case nameCheck::kFree:
-          name = std::move(candidate);
-          number = n;
-          break;
-        case nameCheck::kTaken:
-          break;
+    }
+    if (!same && name.empty()) {
+      if (!folders.stored) {
+        std::vector<std::string> planned_names;
+        planned_names.reserve(folders.planned.size());
+        for (const auto& [planned, write] : folders.planned) {
+          planned_names.push_back(planned);
+        }
+        folders.stored = readStoredNames(
+            base_dir_, FeedFolder(article.category, article.feed), folders,
+            planned_names);
+        for (const auto& [planned, write] : folders.planned) {
+          const std::string holder = identity(articles[writes[write].index]);
+          folders.stored->note(planned, &holder);
+        }
+      }
+      // An undated entry is dated by the sync that stores it: it is known by
+      // its link (or title) under any date.
+      storedNames::family& family = folders.stored->families[first];
+      same = undated ? folders.stored->identities.contains(who)
+                     : family.identities.contains(who);
+      if (!same) {
+        while (family.taken.contains(family.next)) ++family.next;
+        if (family.next <= kMaxNumber) {
+          number = family.next;
+          name = numberedName(first, number);
+        }
       }
     }
     if (same) continue;
@@ -489,6 +618,7 @@ std::vector<base::Status> Store::SaveArticles(
       continue;
     }
     folders.planned.emplace(name, writes.size());
+    if (folders.stored) folders.stored->note(name, &who);
     writes.push_back({i, current, std::move(name), number, std::move(*temp)});
   }
   if (writes.empty()) return outcome;
@@ -553,8 +683,12 @@ base::Result<std::vector<Article>> Store::ListArticles(
     std::string_view category, Detail detail) const {
   TW_TRY(FeedsConfig list, LoadFeeds());
   std::vector<FolderRef> folders;
+  // A folder that two subscriptions reach (lists written before they were
+  // kept apart) is listed once.
+  std::unordered_set<std::string> seen;
   for (const Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
+    if (!seen.insert(FeedFolder(feed.category, feed.name)).second) continue;
     folders.push_back({&feed, Shelf::kUnread});
   }
   std::vector<base::Result<std::vector<Article>>> listed;
@@ -617,6 +751,9 @@ std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
     listed.push_back(index.Take(keys[i], folders[i].shelf == Shelf::kUnread
                                              ? ReadState::kUnreadOnly
                                              : ReadState::kAny));
+    if (folders[i].shelf == Shelf::kUnread) {
+      settleListed(*folders[i].feed, *listed.back());
+    }
   }
   return listed;
 }
@@ -634,6 +771,9 @@ void Store::VisitFolders(std::span<const FolderRef> folders,
                      folders[i].shelf == Shelf::kUnread ? ReadState::kUnreadOnly
                                                         : ReadState::kAny,
                      ListingIndex::Handing::kCopy);
+      if (folders[i].shelf == Shelf::kUnread) {
+        settleListed(*folders[i].feed, *listed);
+      }
     } else if (!checked.error().Is(base::ErrorKind::kNotFound)) {
       listed = std::unexpected(checked.error());
     }
@@ -644,13 +784,18 @@ void Store::VisitFolders(std::span<const FolderRef> folders,
 
 base::Result<std::vector<Article>> Store::ListFeedArticles(
     const Feed& feed) const {
-  return listArticlesInDir(GetFeedDir(feed.category, feed.name));
+  TW_TRY(std::vector<Article> articles,
+         listArticlesInDir(GetFeedDir(feed.category, feed.name)));
+  settleListed(feed, articles);
+  return articles;
 }
 
 base::Result<std::vector<Article>> Store::ListFolderLooking(
     const FolderRef& folder, const ArticleLook& look) const {
   const Feed& feed = *folder.feed;
   if (folder.shelf == Shelf::kUnread) {
+    // Settled before the listing: `look` must see only what is listed.
+    settleFolder(feed);
     return listArticlesInDir(GetFeedDir(feed.category, feed.name),
                              ReadState::kUnreadOnly, look);
   }
@@ -668,52 +813,313 @@ base::Result<Article> Store::ReadArticle(const std::string& path) const {
   return readArticle(path);
 }
 
-base::Status Store::ArchiveArticle(Article& article) const {
-  const std::string name =
-      article.file_name.empty() ? generateFilename(article) : article.file_name;
-  const std::string source =
-      base::JoinPath({GetFeedDir(article.category, article.feed), name});
-  if (base::Result<base::FileInfo> info = base::Stat(source);
-      !info && info.error().Is(base::ErrorKind::kNotFound)) {
-    return base::Fail("article not found: " + source,
-                      base::ErrorKind::kNotFound);
+namespace {
+
+// The article that a file of an open folder holds, its body left out; a
+// symbolic link is not followed.
+base::Result<Article> readEntryFront(const base::OpenDir& folder,
+                                     const std::string& name) {
+  if (folder.IsLink(name)) {
+    return base::Fail(base::JoinPath({folder.Path(), name}) +
+                      ": is a symbolic link");
   }
-  // The body as the file holds it: a listing may have left it out.
-  base::Result<Article> stored = readArticle(source);
-  if (!stored) return base::WrapFail("read article", stored.error());
-  const std::string dir = GetArchiveDir(article.category, article.feed);
-  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
-    return base::WrapFail("create archive dir", made.error());
+  TW_TRY(base::StampedText read,
+         folder.ReadEntry(name, std::numeric_limits<std::size_t>::max(),
+                          kMaxArticleBytes));
+  return parseArticleFrontMatter(read.text);
+}
+
+// Whether the archive folder holds the article `unread` under `name`: then
+// an archive of it was interrupted or is under way, and its archived copy is
+// the one to keep.
+bool archivedAlready(const base::OpenDir& archive, const std::string& name,
+                     const Article& unread) {
+  if (!archive.Has(name)) return false;
+  base::Result<Article> archived = readEntryFront(archive, name);
+  return archived && sameArticle(*archived, unread);
+}
+
+// Settles an article that an interrupted archive left both unread and
+// archived under `name`: the archived copy wins and the unread one goes.
+// `front`: the unread copy's front matter when the caller has it. True when
+// the unread copy was removed.
+bool settleArchived(const base::OpenDir& unread, const base::OpenDir& archive,
+                    const std::string& name, const Article* front = nullptr) {
+  if (!archive.Has(name) || unread.IsLink(name)) return false;
+  base::Result<Article> read;
+  if (front == nullptr) {
+    read = readEntryFront(unread, name);
+    if (!read) return false;
+    front = &*read;
   }
-  article.read_at = base::Now();
-  Article archived = article;
-  archived.content = std::move(stored->content);
-  base::Result<std::string> text = formatArticle(archived);
-  if (!text) return base::WrapFail("format article", text.error());
-  // The copy is complete before the source goes, so a failure leaves the
-  // article either unread or archived, never lost.
-  if (base::Status written =
-          base::WriteFileAtomic(base::JoinPath({dir, name}), *text, 0644);
-      !written) {
-    return base::WrapFail("write archive", written.error());
+  if (!archivedAlready(archive, name, *front)) return false;
+  base::Status removed = unread.Remove(name);
+  if (!removed && !removed.error().Is(base::ErrorKind::kNotFound)) {
+    return false;
   }
-  if (base::Status removed = base::RemoveFile(source); !removed) {
-    return base::WrapFail("remove source", removed.error());
+  (void)unread.Sync();
+  return true;
+}
+
+}  // namespace
+
+void Store::settleListed(const Feed& feed,
+                         std::vector<Article>& articles) const {
+  if (articles.empty()) return;
+  base::Result<base::OpenDir> archive =
+      base::OpenDir::Open(GetArchiveDir(feed.category, feed.name));
+  if (!archive) return;
+  std::optional<base::OpenDir> unread;
+  std::erase_if(articles, [&](const Article& article) {
+    if (!archive->Has(article.file_name)) return false;
+    if (!unread) {
+      base::Result<base::OpenDir> opened =
+          base::OpenDir::Open(GetFeedDir(feed.category, feed.name));
+      if (!opened) return false;
+      unread.emplace(std::move(*opened));
+    }
+    return settleArchived(*unread, *archive, article.file_name, &article);
+  });
+}
+
+void Store::settleFolder(const Feed& feed) const {
+  base::Result<base::OpenDir> archive =
+      base::OpenDir::Open(GetArchiveDir(feed.category, feed.name));
+  if (!archive) return;
+  base::Result<base::OpenDir> unread =
+      base::OpenDir::Open(GetFeedDir(feed.category, feed.name));
+  if (!unread) return;
+  base::Result<std::vector<base::DirEntry>> entries = unread->List();
+  if (!entries) return;
+  for (const base::DirEntry& entry : *entries) {
+    if (!entry.is_dir && entry.name.ends_with(".md")) {
+      (void)settleArchived(*unread, *archive, entry.name);
+    }
   }
-  return {};
+}
+
+base::Result<ArchiveOutcome> Store::ArchiveArticle(Article& article) const {
+  return std::move(ArchiveArticles(std::span<Article>(&article, 1)).front());
+}
+
+std::vector<base::Result<ArchiveOutcome>> Store::ArchiveArticles(
+    std::span<Article> articles) const {
+  std::vector<base::Result<ArchiveOutcome>> outcome(articles.size(),
+                                                    ArchiveOutcome::kArchived);
+  // A feed's two folders, opened once for all of its articles.
+  struct folderPair {
+    std::string feed_dir;
+    std::string dir;  // the archive folder
+    std::optional<base::OpenDir> unread;
+    std::optional<base::OpenDir> archive;
+    std::optional<base::Error> failed;  // opening or making them
+  };
+  struct pending {
+    std::size_t index;
+    std::size_t pair;
+    std::string name;
+    std::string temp;
+  };
+  std::vector<folderPair> pairs;
+  std::unordered_map<std::string, std::size_t> pair_at;  // by feed_dir
+  std::vector<pending> writes;
+  const base::Time now = base::Now();
+
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    Article& article = articles[i];
+    const std::string name = article.file_name.empty()
+                                 ? generateFilename(article)
+                                 : article.file_name;
+    std::string feed_dir = GetFeedDir(article.category, article.feed);
+    const std::string source = base::JoinPath({feed_dir, name});
+    const auto fail = [&](base::Error error) {
+      outcome[i] = std::unexpected(std::move(error));
+    };
+    const auto not_found = [&] {
+      fail(base::Error("article not found: " + source,
+                       base::ErrorKind::kNotFound));
+    };
+    auto [at, added] = pair_at.try_emplace(feed_dir, pairs.size());
+    if (added) {
+      folderPair pair;
+      pair.dir = GetArchiveDir(article.category, article.feed);
+      pair.feed_dir = std::move(feed_dir);
+      base::Result<base::OpenDir> unread = base::OpenDir::Open(pair.feed_dir);
+      if (unread) {
+        pair.unread.emplace(std::move(*unread));
+      } else if (!unread.error().Is(base::ErrorKind::kNotFound)) {
+        pair.failed = base::Wrap("read article", unread.error());
+      }
+      pairs.push_back(std::move(pair));
+    }
+    folderPair& pair = pairs[at->second];
+    // Another archive of the same article may have moved it since it was
+    // listed: then it is archived, which is what was asked.
+    const auto archived_meanwhile = [&] {
+      std::optional<base::OpenDir> opened;
+      const base::OpenDir* archive = pair.archive ? &*pair.archive : nullptr;
+      if (archive == nullptr) {
+        base::Result<base::OpenDir> open = base::OpenDir::Open(pair.dir);
+        if (open) archive = &opened.emplace(std::move(*open));
+      }
+      if (archive == nullptr || !archive->Has(name) || archive->IsLink(name)) {
+        return not_found();
+      }
+      if (base::Result<Article> stored = readEntryFront(*archive, name)) {
+        article.read_at = stored->read_at;
+      }
+      outcome[i] = ArchiveOutcome::kAlreadyArchived;
+    };
+    if (pair.failed) {
+      fail(*pair.failed);
+      continue;
+    }
+    if (!pair.unread || !pair.unread->Has(name)) {
+      archived_meanwhile();
+      continue;
+    }
+    if (pair.unread->IsLink(name)) {
+      fail(base::Error("read article: " + source + ": is a symbolic link"));
+      continue;
+    }
+    // The body as the file holds it: a listing may have left it out.
+    base::Result<base::StampedText> read = pair.unread->ReadEntry(
+        name, std::numeric_limits<std::size_t>::max(), kMaxArticleBytes);
+    if (!read && read.error().Is(base::ErrorKind::kNotFound)) {
+      archived_meanwhile();
+      continue;
+    }
+    if (!read) {
+      fail(base::Wrap("read article", read.error()));
+      continue;
+    }
+    base::Result<Article> stored = parseOwnedArticle(std::move(read->text));
+    if (!stored) {
+      fail(base::Wrap("read article", stored.error()));
+      continue;
+    }
+    if (!pair.archive) {
+      if (base::Status made = base::MakeDirs(pair.dir, 0755); !made) {
+        fail(base::Wrap("create archive dir", made.error()));
+        continue;
+      }
+      base::Result<base::OpenDir> archive = base::OpenDir::Open(pair.dir);
+      if (!archive) {
+        fail(base::Wrap("create archive dir", archive.error()));
+        continue;
+      }
+      pair.archive.emplace(std::move(*archive));
+    }
+    article.read_at = now;
+    Article archived = article;
+    archived.content = std::move(stored->content);
+    base::Result<std::string> text = formatArticle(archived);
+    if (!text) {
+      fail(base::Wrap("format article", text.error()));
+      continue;
+    }
+    base::Result<std::string> temp = pair.archive->WriteTemp(name, *text, 0644);
+    if (!temp) {
+      fail(base::Wrap("write archive", temp.error()));
+      continue;
+    }
+    writes.push_back({i, at->second, name, std::move(*temp)});
+  }
+  if (writes.empty()) return outcome;
+
+  // Every copy is whole on disk before any gets its name, and named (the
+  // archive folders flushed) before its source goes: a failure or a crash
+  // leaves each article unread, archived, or both (which the next look at
+  // the feed settles), never lost or cut. Names are given without replacing
+  // anything, so neither a symbolic link nor another article in the archive
+  // is written through or over.
+  if (base::Status synced = article_flush_->Sync(); !synced) {
+    for (const pending& w : writes) {
+      (void)pairs[w.pair].archive->Remove(w.temp);
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", synced.error()));
+    }
+    return outcome;
+  }
+  std::vector<bool> linked_into(pairs.size(), false);
+  for (const pending& w : writes) {
+    const base::OpenDir& archive = *pairs[w.pair].archive;
+    base::Status linked = archive.LinkNew(w.temp, w.name);
+    if (linked) {
+      linked_into[w.pair] = true;
+      continue;
+    }
+    (void)archive.Remove(w.temp);
+    const std::string target = base::JoinPath({pairs[w.pair].dir, w.name});
+    if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", linked.error()));
+    } else if (archive.IsLink(w.name)) {
+      outcome[w.index] = std::unexpected(base::Error(
+          "write archive: " + target + ": a symbolic link is in the way"));
+    } else if (!archivedAlready(archive, w.name, articles[w.index])) {
+      outcome[w.index] =
+          std::unexpected(base::Wrap("write archive", linked.error()));
+    } else {
+      outcome[w.index] = ArchiveOutcome::kAlreadyArchived;
+    }
+  }
+  std::vector<bool> removed_from(pairs.size(), false);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!linked_into[p]) continue;
+    if (base::Status synced = pairs[p].archive->Sync(); !synced) {
+      for (const pending& w : writes) {
+        if (w.pair == p && outcome[w.index]) {
+          outcome[w.index] =
+              std::unexpected(base::Wrap("write archive", synced.error()));
+        }
+      }
+    }
+  }
+  for (const pending& w : writes) {
+    if (!outcome[w.index]) continue;
+    base::Status removed = pairs[w.pair].unread->Remove(w.name);
+    if (!removed && !removed.error().Is(base::ErrorKind::kNotFound)) {
+      outcome[w.index] =
+          std::unexpected(base::Wrap("remove source", removed.error()));
+      continue;
+    }
+    removed_from[w.pair] = true;
+  }
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!removed_from[p]) continue;
+    if (base::Status synced = pairs[p].unread->Sync(); !synced) {
+      for (const pending& w : writes) {
+        if (w.pair == p && outcome[w.index]) {
+          outcome[w.index] =
+              std::unexpected(base::Wrap("remove source", synced.error()));
+        }
+      }
+    }
+  }
+  return outcome;
+}
+
+bool Store::SettleArchived(std::string_view category, std::string_view feed,
+                           const std::string& name) const {
+  base::Result<base::OpenDir> archive =
+      base::OpenDir::Open(GetArchiveDir(category, feed));
+  if (!archive) return false;
+  base::Result<base::OpenDir> unread =
+      base::OpenDir::Open(GetFeedDir(category, feed));
+  if (!unread) return false;
+  return settleArchived(*unread, *archive, name);
 }
 
 base::Status Store::ArchiveAll(std::string_view category) const {
-  // ArchiveArticle reads each body itself.
+  // ArchiveArticles reads each body itself.
   TW_TRY(std::vector<Article> articles,
          ListArticles(category, Detail::kFrontMatter));
   std::size_t failed = 0;
   std::optional<base::Error> first;
-  for (Article& article : articles) {
-    // One article that cannot be archived must not keep the others unread.
-    if (base::Status archived = ArchiveArticle(article); !archived) {
-      if (failed++ == 0) first = archived.error();
-    }
+  // One article that cannot be archived must not keep the others unread.
+  for (base::Result<ArchiveOutcome>& archived : ArchiveArticles(articles)) {
+    if (!archived && failed++ == 0) first = archived.error();
   }
   if (failed > 0) {
     return base::Fail(fmt::format("could not archive {} of {} articles: {}",

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,10 @@ TEST(FeedDirs, StayInsideTheContentFolder) {
     {"..", "..", "--/--", "archive/--/--"},
     {".", "x", "-/x", "archive/-/x"},
     {"x", ".", "x/-", "archive/x/-"},
+    // The archive tree is no category's folder.
+    {"Archive", "foo", "archive-/foo", "archive/archive-/foo"},
+    {"ARCHIVE", "", "archive-", "archive/archive-"},
+    {"", "archive", "archive", "archive/archive"},
 #if defined(_WIN32)
     // Windows drops trailing dots from a name: they become "-".
     {"../..", "...", "..---/---", "archive/..---/---"},
@@ -504,7 +509,7 @@ TEST(ListArticles, SubscriptionOrderThenFileNameOrder) {
       {"Blog", "u1", "tech", {}},
       {"Wire", "u2", "news", {}},
       {"Never Synced", "u3", "tech", {}},
-      {"blog", "u4", "tech", {}},  // same folder as Blog: listed again
+      {"blog", "u4", "tech", {}},  // same folder as Blog: listed once
       {"Flat", "u5", "tech", {}},
   });
   // A feed folder that cannot be read counts as empty.
@@ -522,8 +527,7 @@ TEST(ListArticles, SubscriptionOrderThenFileNameOrder) {
   base::Result<std::vector<Article>> all = f.store.ListArticles("");
   ASSERT_THAT(all, IsOk());
   EXPECT_THAT(Titles(*all),
-              ElementsAre("a first", "b first", "b second", "wire", "a first",
-                          "b first", "b second"));
+              ElementsAre("a first", "b first", "b second", "wire"));
   EXPECT_EQ((*all)[0].content, "BODY");
   EXPECT_EQ((*all)[0].url, "https://example.com/a");
   EXPECT_EQ((*all)[3].feed, "Wire");
@@ -667,7 +671,7 @@ TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
 
   // A record whose title no longer gives the file's name.
   Article edited = Make("One (edited)", "2024-03-05T09:30:00Z", "Blog");
-  base::Status missing = f.store.ArchiveArticle(edited);
+  base::Result<ArchiveOutcome> missing = f.store.ArchiveArticle(edited);
   EXPECT_THAT(missing,
               HasError("article not found: " +
                        f.content("tech/blog/2024-03-05-one-(edited).md")));
@@ -680,7 +684,7 @@ TEST(ArchiveArticle, FailuresNeverLoseTheArticle) {
   Article a = Make("One", "2024-03-05T09:30:00Z", "Blog");
   EXPECT_THAT(
       f.store.ArchiveArticle(a),
-      HasError(fmt::format("write archive: open {}: is a directory", target)));
+      HasError(fmt::format("write archive: link {}: file exists", target)));
   EXPECT_FALSE(a.read_at.IsZero());  // set before the write
   EXPECT_TRUE(base::Exists(source));
 
@@ -711,8 +715,8 @@ TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
 
   EXPECT_THAT(f.store.ArchiveAll("tech"),
               HasError(fmt::format(
-                  "could not archive 1 of 3 articles: write archive: open "
-                  "{}: is a directory",
+                  "could not archive 1 of 3 articles: write archive: link "
+                  "{}: file exists",
                   f.content("archive/tech/blog/2024-03-06-t2.md"))));
   base::Result<std::vector<Article>> left = f.store.ListArticles("");
   ASSERT_THAT(left, IsOk());
@@ -721,8 +725,8 @@ TEST(ArchiveAll, ArchivesWhatItCanInTheCategory) {
 
   EXPECT_THAT(f.store.ArchiveAll(""),
               HasError(fmt::format(
-                  "could not archive 1 of 2 articles: write archive: open "
-                  "{}: is a directory",
+                  "could not archive 1 of 2 articles: write archive: link "
+                  "{}: file exists",
                   f.content("archive/tech/blog/2024-03-06-t2.md"))));
   left = f.store.ListArticles("");
   ASSERT_THAT(left, IsOk());
@@ -768,6 +772,209 @@ TEST(SaveArticle, InvalidTitleIsMadeValidForNameAndFrontMatter) {
   read.file_name.clear();
   ASSERT_THAT(f.store.ArchiveArticle(read), IsOk());
   EXPECT_TRUE(f.dir.Exists("data/content/archive/tech/example-blog/" + name));
+}
+
+// A feed without a category and a feed of the same name in a category
+// "Archive": archiving the first's article never touches the second's.
+TEST(ArchiveArticle, ACategoryNamedArchiveKeepsItsOwnFolder) {
+  Fixture f({{"foo", "u1", "", {}}, {"foo", "u2", "Archive", {}}});
+  Article top = Make("Same", "2024-03-05T09:30:00Z", "foo", "");
+  top.url = "http://a/top";
+  Article filed = Make("Same", "2024-03-05T09:30:00Z", "foo", "Archive");
+  filed.url = "http://a/filed";
+  ASSERT_THAT(f.store.SaveArticle(top), IsOk());
+  ASSERT_THAT(f.store.SaveArticle(filed), IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/archive-/foo/2024-03-05-same.md"));
+  ASSERT_THAT(f.store.ArchiveArticle(top), IsOk());
+
+  base::Result<std::vector<Article>> unread = f.store.ListArticles("");
+  ASSERT_THAT(unread, IsOk());
+  ASSERT_EQ(unread->size(), 1u);
+  EXPECT_EQ((*unread)[0].url, "http://a/filed");
+  base::Result<std::vector<Article>> archived =
+      f.store.ListArchivedArticles({"foo", "u1", "", {}});
+  ASSERT_THAT(archived, IsOk());
+  ASSERT_EQ(archived->size(), 1u);
+  EXPECT_EQ((*archived)[0].url, "http://a/top");
+  ASSERT_THAT(f.store.ArchiveArticle((*unread)[0]), IsOk());
+  EXPECT_TRUE(
+      f.dir.Exists("data/content/archive/archive-/foo/2024-03-05-same.md"));
+}
+
+#if !defined(_WIN32)
+// A symbolic link in the archive folder is never written through: the
+// article stays unread and the link's target keeps its bytes.
+TEST(ArchiveArticle, NeverWritesThroughASymbolicLink) {
+  Fixture f({{"Blog", "u", "tech", {}}});
+  Article a = Make("One", "2024-03-05T09:30:00Z", "Blog");
+  ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+  const std::string outside = f.dir.Write("outside.txt", "precious");
+  const std::string link = f.content("archive/tech/blog/2024-03-05-one.md");
+  ASSERT_THAT(base::MakeDirs(base::DirName(link)), IsOk());
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+
+  EXPECT_THAT(
+      f.store.ArchiveArticle(a),
+      HasError("write archive: " + link + ": a symbolic link is in the way"));
+  EXPECT_EQ(f.dir.Read("outside.txt"), "precious");
+  EXPECT_TRUE(f.dir.Exists("data/content/tech/blog/2024-03-05-one.md"));
+  // Nor is an unread file that is a link read into the archive.
+  ::unlink(link.c_str());
+  const std::string source = f.content("tech/blog/2024-03-05-two.md");
+  ASSERT_EQ(::symlink(outside.c_str(), source.c_str()), 0);
+  Article two = Make("Two", "2024-03-05T09:30:00Z", "Blog");
+  EXPECT_THAT(f.store.ArchiveArticle(two),
+              HasError("read article: " + source + ": is a symbolic link"));
+  EXPECT_FALSE(
+      f.dir.Exists("data/content/archive/tech/blog/2024-03-05-two.md"));
+}
+#endif
+
+// An archive interrupted after the copy got its name leaves the article
+// unread and archived: the next look at the feed keeps the archived copy
+// alone, and archiving it again succeeds as already archived.
+TEST(ArchiveArticle, AnInterruptedArchiveIsCompletedWhenSeen) {
+  const Feed blog{"Blog", "u", "tech", {}};
+  Fixture f({blog});
+  ASSERT_THAT(f.store.SaveArticle(Make("One", "2024-03-05T09:30:00Z", "Blog")),
+              IsOk());
+  ASSERT_THAT(f.store.SaveArticle(Make("Two", "2024-03-06T09:30:00Z", "Blog")),
+              IsOk());
+  const std::string one = "tech/blog/2024-03-05-one.md";
+  const std::string two = "tech/blog/2024-03-06-two.md";
+  for (const std::string& name : {one, two}) {
+    Article copy = *f.store.ReadArticle(f.content(name));
+    copy.read_at = T("2024-03-07T10:00:00Z");
+    f.dir.Write("data/content/archive/" + name, *formatArticle(copy));
+  }
+  // A listing settles what it meets.
+  base::Result<std::vector<Article>> unread = f.store.ListArticles("");
+  ASSERT_THAT(unread, IsOk());
+  EXPECT_TRUE(unread->empty());
+  EXPECT_FALSE(f.dir.Exists("data/content/" + one));
+  EXPECT_FALSE(f.dir.Exists("data/content/" + two));
+
+  // An archive that finds the copy in place completes it.
+  ASSERT_THAT(
+      f.store.SaveArticle(Make("Three", "2024-03-07T09:30:00Z", "Blog")),
+      IsOk());
+  const std::string three = "tech/blog/2024-03-07-three.md";
+  Article copy = *f.store.ReadArticle(f.content(three));
+  copy.read_at = T("2024-03-08T10:00:00Z");
+  f.dir.Write("data/content/archive/" + three, *formatArticle(copy));
+  Article again = Make("Three", "2024-03-07T09:30:00Z", "Blog");
+  base::Result<ArchiveOutcome> outcome = f.store.ArchiveArticle(again);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(*outcome, ArchiveOutcome::kAlreadyArchived);
+  EXPECT_FALSE(f.dir.Exists("data/content/" + three));
+  // Archived already and gone from the feed folder: the same answer.
+  outcome = f.store.ArchiveArticle(again);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(*outcome, ArchiveOutcome::kAlreadyArchived);
+  EXPECT_EQ(again.read_at, T("2024-03-08T10:00:00Z"));
+  base::Result<std::vector<Article>> archived =
+      f.store.ListArchivedArticles(blog);
+  ASSERT_THAT(archived, IsOk());
+  EXPECT_THAT(Titles(*archived), ElementsAre("One", "Two", "Three"));
+}
+
+// Several archives of one article at once: one archives it, the others
+// find it archived; all succeed and one copy remains.
+TEST(ArchiveArticle, ConcurrentArchivesOfOneArticleAllSucceed) {
+  const Feed blog{"Blog", "u", "tech", {}};
+  Fixture f({blog});
+  for (int round = 0; round < 20; ++round) {
+    Article a = Make(fmt::format("Article {}", round));
+    a.feed = "Blog";
+    ASSERT_THAT(f.store.SaveArticle(a), IsOk());
+    std::vector<base::Result<ArchiveOutcome>> outcomes(6,
+                                                       base::Fail("not run"));
+    std::vector<std::thread> threads;
+    for (auto& outcome : outcomes) {
+      threads.emplace_back(
+          [&f, &outcome, a]() mutable { outcome = f.store.ArchiveArticle(a); });
+    }
+    for (std::thread& t : threads) t.join();
+    int archived = 0;
+    for (const auto& outcome : outcomes) {
+      ASSERT_THAT(outcome, IsOk());
+      archived += *outcome == ArchiveOutcome::kArchived ? 1 : 0;
+    }
+    EXPECT_EQ(archived, 1) << round;
+  }
+  base::Result<std::vector<Article>> archived =
+      f.store.ListArchivedArticles(blog);
+  ASSERT_THAT(archived, IsOk());
+  EXPECT_EQ(archived->size(), 20u);
+  EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 0u);
+}
+
+// An undated entry is dated by the sync that finds it: it is known again by
+// its link (its title when it has none) under any date, unread or archived.
+TEST(SaveArticles, UndatedEntriesAreKnownByTheirFiles) {
+  const Feed blog{"Blog", "u", "tech", {}};
+  Fixture f({blog});
+  const auto entry = [](std::string title, std::string url, std::string date) {
+    Article a = Make(std::move(title), std::move(date), "Blog");
+    a.url = std::move(url);
+    return a;
+  };
+  const std::vector<Dating> undated(3, Dating::kUndated);
+  const std::vector<Article> day1 = {
+      entry("Linked", "http://e/1", "2024-03-05T09:30:00Z"),
+      entry("Titled", "", "2024-03-05T09:30:00Z"),
+      entry("Archived", "http://e/3", "2024-03-05T09:30:00Z")};
+  for (const base::Status& s : f.store.SaveArticles(day1, undated))
+    EXPECT_THAT(s, IsOk());
+  Article archive = day1[2];
+  ASSERT_THAT(f.store.ArchiveArticle(archive), IsOk());
+  const std::vector<Article> day2 = {
+      entry("Linked (new title)", "http://e/1", "2024-03-06T09:30:00Z"),
+      entry("Titled", "", "2024-03-06T09:30:00Z"),
+      entry("Archived", "http://e/3", "2024-03-06T09:30:00Z")};
+  for (const base::Status& s : f.store.SaveArticles(day2, undated))
+    EXPECT_THAT(s, IsOk());
+  EXPECT_THAT(
+      *base::ListDir(f.content("tech/blog")),
+      ElementsAre(Field(&base::DirEntry::name, "2024-03-05-linked.md"),
+                  Field(&base::DirEntry::name, "2024-03-05-titled.md")));
+  // A dated entry is known by its name alone, as before.
+  ASSERT_THAT(f.store.SaveArticle(
+                  entry("Linked", "http://e/1", "2024-03-06T09:30:00Z")),
+              IsOk());
+  EXPECT_TRUE(f.dir.Exists("data/content/tech/blog/2024-03-06-linked.md"));
+}
+
+// Thousands of entries of one title and date are numbered in one pass, and
+// found again, each under its own number, when saved once more.
+TEST(SaveArticles, ManyEntriesOfOneNameKeepTheirNumbers) {
+  Fixture f({{"Blog", "u", "tech", {}}});
+  std::vector<Article> batch;
+  for (int i = 1; i <= 300; ++i) {
+    Article a = Make("Same", "2024-03-05T09:30:00Z", "Blog");
+    a.url = fmt::format("http://e/{}", i);
+    batch.push_back(std::move(a));
+  }
+  // The first half is stored before, with a gap the second half must not
+  // fill with a copy of what is stored after it.
+  const std::span<const Article> first_half(batch.data(), 150);
+  for (const base::Status& s : f.store.SaveArticles(first_half))
+    ASSERT_THAT(s, IsOk());
+  ASSERT_THAT(base::RemoveFile(f.content("tech/blog/2024-03-05-same-7.md")),
+              IsOk());
+  for (const base::Status& s : f.store.SaveArticles(batch))
+    ASSERT_THAT(s, IsOk());
+  for (const base::Status& s : f.store.SaveArticles(batch))
+    ASSERT_THAT(s, IsOk());
+  EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 300u);
+  const auto url_of = [&](const std::string& name) {
+    return f.store.ReadArticle(f.content("tech/blog/" + name))->url;
+  };
+  EXPECT_EQ(url_of("2024-03-05-same.md"), "http://e/1");
+  EXPECT_EQ(url_of("2024-03-05-same-150.md"), "http://e/150");
+  // Entry 7 comes back into the gap its file left.
+  EXPECT_EQ(url_of("2024-03-05-same-7.md"), "http://e/7");
+  EXPECT_EQ(url_of("2024-03-05-same-300.md"), "http://e/300");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // The store handle and the subscription list feeds.yaml.
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -153,9 +157,56 @@ base::Status Store::AddFeed(const std::string& name, const std::string& url,
                           base::ErrorKind::kAlreadyExists);
       }
     }
+    const std::string folder = FeedFolder(category, name);
+    for (const Feed& feed : list.feeds) {
+      if (FeedFolder(feed.category, feed.name) == folder) {
+        return base::Fail(fmt::format("feed \"{}\" would share the folder "
+                                      "of \"{}\"",
+                                      name, feed.name),
+                          base::ErrorKind::kAlreadyExists);
+      }
+    }
     list.feeds.push_back(Feed{name, url, category, tags});
     return true;
   });
+}
+
+std::vector<Addition> AddFeeds(FeedsConfig& list, std::span<const Feed> feeds) {
+  std::unordered_set<std::string> urls;
+  std::unordered_set<std::string> folders;
+  urls.reserve(list.feeds.size() + feeds.size());
+  folders.reserve(list.feeds.size() + feeds.size());
+  for (const Feed& feed : list.feeds) {
+    urls.insert(feed.url);
+    folders.insert(FeedFolder(feed.category, feed.name));
+  }
+  // Per folder, the number the next rename tries first: a file that
+  // repeats one name thousands of times does not count up from 2 each time.
+  std::unordered_map<std::string, int> next_number;
+  std::vector<Addition> additions;
+  additions.reserve(feeds.size());
+  for (const Feed& feed : feeds) {
+    if (!urls.insert(feed.url).second) {
+      additions.push_back({AddOutcome::kAlreadySubscribed, feed.name});
+      continue;
+    }
+    Feed added = feed;
+    std::string folder = FeedFolder(added.category, added.name);
+    AddOutcome outcome = AddOutcome::kAdded;
+    if (folders.contains(folder)) {
+      outcome = AddOutcome::kRenamed;
+      int& n = next_number.try_emplace(folder, 2).first->second;
+      for (;; ++n) {
+        added.name = fmt::format("{} ({})", feed.name, n);
+        if (!folders.contains(FeedFolder(added.category, added.name))) break;
+      }
+      folder = FeedFolder(added.category, added.name);
+    }
+    folders.insert(std::move(folder));
+    additions.push_back({outcome, added.name});
+    list.feeds.push_back(std::move(added));
+  }
+  return additions;
 }
 
 base::Status Store::RemoveFeed(const std::string& name) const {

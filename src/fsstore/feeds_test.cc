@@ -154,11 +154,77 @@ TEST(AddFeed, AppendsAndRefusesAKnownURL) {
                   Field(&Feed::name, "Slash"), Field(&Feed::name, "Case")));
 }
 
+// Two subscriptions never share a feed folder: add refuses the second,
+// naming both.
+TEST(AddFeed, RefusesANameWhoseFolderIsTaken) {
+  Fixture f;
+  ASSERT_THAT(f.store.AddFeed("Tech", "https://a.example/feed", "", {}),
+              IsOk());
+  ASSERT_THAT(f.store.AddFeed("Tech", "https://b.example/feed", "News", {}),
+              IsOk());
+  const std::string before = f.feedsText();
+  const struct {
+    std::string name, category, error;
+  } cases[] = {
+      {"tech", "", "feed \"tech\" would share the folder of \"Tech\""},
+      {"Tech", "", "feed \"Tech\" would share the folder of \"Tech\""},
+      {"TECH", "news", "feed \"TECH\" would share the folder of \"Tech\""},
+      {"te:ch", "", "feed \"te:ch\" would share the folder of \"Tech\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Status refused =
+        f.store.AddFeed(c.name, "https://c.example/feed", c.category, {});
+    if (c.name == "te:ch") {
+      // Another folder ("te-ch"): added.
+      EXPECT_THAT(refused, IsOk());
+      continue;
+    }
+    EXPECT_THAT(refused, HasError(c.error));
+    EXPECT_TRUE(refused.error().Is(base::ErrorKind::kAlreadyExists));
+    EXPECT_EQ(f.feedsText(), before);
+  }
+}
+
+// An import renames a feed whose folder is taken, and skips a URL that is
+// listed; each outcome says which.
+TEST(AddFeeds, RenamesToAFreeFolderAndSkipsKnownURLs) {
+  FeedsConfig list;
+  list.feeds = {{"Tech", "u1", "", {}}};
+  const std::vector<Feed> imported = {
+      {"tech", "u2", "", {}},  {"Tech", "u3", "", {}},
+      {"Tech", "u1", "", {}},  {"TECH", "u4", "", {}},
+      {"Tech", "u5", "x", {}}, {"tech (2)", "u6", "", {}},
+      {"Tech", "u2", "", {}},
+  };
+  const std::vector<Addition> outcomes = AddFeeds(list, imported);
+  const auto outcome = [](AddOutcome o, std::string name) {
+    return ::testing::AllOf(Field(&Addition::outcome, o),
+                            Field(&Addition::name, name));
+  };
+  EXPECT_THAT(outcomes,
+              ElementsAre(outcome(AddOutcome::kRenamed, "tech (2)"),
+                          outcome(AddOutcome::kRenamed, "Tech (3)"),
+                          outcome(AddOutcome::kAlreadySubscribed, "Tech"),
+                          outcome(AddOutcome::kRenamed, "TECH (4)"),
+                          outcome(AddOutcome::kAdded, "Tech"),
+                          outcome(AddOutcome::kRenamed, "tech (2) (2)"),
+                          outcome(AddOutcome::kAlreadySubscribed, "Tech")));
+  std::vector<std::string> folders;
+  for (const Feed& feed : list.feeds) {
+    folders.push_back(FeedFolder(feed.category, feed.name));
+  }
+  EXPECT_THAT(folders, ElementsAre("tech", "tech-(2)", "tech-(3)", "tech-(4)",
+                                   "x/tech", "tech-(2)-(2)"));
+}
+
 TEST(RemoveFeed, DropsEveryFeedOfTheName) {
   Fixture f;
-  ASSERT_THAT(f.store.AddFeed("A", "u1", "c", {}), IsOk());
-  ASSERT_THAT(f.store.AddFeed("B", "u2", "c", {}), IsOk());
-  ASSERT_THAT(f.store.AddFeed("A", "u3", "c", {}), IsOk());
+  // A list from before two subscriptions were kept from one folder.
+  FeedsConfig old;
+  old.feeds = {
+      {"A", "u1", "c", {}}, {"B", "u2", "c", {}}, {"A", "u3", "c", {}}};
+  ASSERT_THAT(f.store.SaveFeeds(old), IsOk());
 
   const std::string before = f.feedsText();
   ASSERT_THAT(f.store.RemoveFeed("a"), IsOk());  // names match exactly

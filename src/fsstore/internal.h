@@ -28,6 +28,13 @@ std::string sanitizeName(std::string_view name);
 // base::StorableName (Windows device names).
 std::string folderName(std::string_view name);
 
+// The folder of the archive tree below the content folder.
+inline constexpr std::string_view kArchiveFolder = "archive";
+
+// The folder of a category: folderName, and "archive-" for a category that
+// gives "archive" (any case), so that no category shares the archive tree.
+std::string categoryFolder(std::string_view category);
+
 // YYYY-MM-DD (in the article's own offset), "-", the first 50 bytes of the
 // sanitized title moved back to a character start, ".md".
 std::string generateFilename(const Article& article);

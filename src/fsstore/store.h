@@ -82,6 +82,19 @@ void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
 
+// Whether an article's date came from its feed, or from the sync that
+// stored it (the entry had none).
+enum class Dating { kDated, kUndated };
+
+// What ArchiveArticle did.
+enum class ArchiveOutcome {
+  kArchived,  // this call moved the article into the archive
+  // Another archive of the same article, running at the same time or
+  // interrupted before, has it in the archive folder already; the unread
+  // copy is gone.
+  kAlreadyArchived,
+};
+
 // What a listing holds of each article: the whole file, or the front matter
 // alone (content empty), which the listing index serves.
 enum class Detail { kWhole, kFrontMatter };
@@ -108,9 +121,28 @@ using FeedsChange = std::function<base::Result<bool>(FeedsConfig&)>;
 // "parse feeds.yaml: ...".
 base::Result<FeedsConfig> PeekFeeds(const std::string& data_dir);
 
+// What became of one feed given to AddFeeds.
+enum class AddOutcome {
+  kAdded,
+  kRenamed,            // added under another name: its folder was taken
+  kAlreadySubscribed,  // its URL is listed already; not added
+};
+struct Addition {
+  AddOutcome outcome;
+  std::string name;  // the name it was added under (or would have been)
+};
+// Appends `feeds` to `list` in order, as an import does. A feed whose URL
+// the list holds (byte for byte, also one an earlier feed of `feeds` added)
+// is left out; one whose folder (FeedFolder) a listed feed has already is
+// renamed "<name> (2)", "<name> (3)", ..., the first whose folder is free.
+// Two subscriptions never share a folder. Linear in the sizes.
+std::vector<Addition> AddFeeds(FeedsConfig& list, std::span<const Feed> feeds);
+
 // A feed folder below the content folder, its parts joined by "/" on every
 // platform: "tech/example-blog", or "example-blog" for an empty category.
-// The archive folder is "archive/" and the same.
+// The archive folder is "archive/" and the same. A category whose folder
+// name would be "archive" (any case) gets "archive-", so that no category
+// folder is the archive tree.
 std::string FeedFolder(std::string_view category, std::string_view feed);
 
 // Opens the store of the data folder `data_dir` (config::Folders::data),
@@ -139,7 +171,10 @@ class Store {
   base::Status SaveFeeds(const FeedsConfig& feeds) const;
   // Appends a feed unless its URL is already listed (byte for byte): then
   // "feed already exists: <name>" (kind kAlreadyExists) naming the new feed,
-  // and the file is untouched.
+  // and the file is untouched. Also refused when a listed feed has the
+  // folder the new one would get (names that differ only in case, or
+  // sanitise alike): "feed \"<name>\" would share the folder of
+  // \"<listed name>\"" (kAlreadyExists).
   base::Status AddFeed(const std::string& name, const std::string& url,
                        const std::string& category,
                        const std::vector<std::string>& tags) const;
@@ -178,9 +213,13 @@ class Store {
   // archive folder (base::RemoveStaleTempFiles). Best effort.
   void RemoveStaleFiles(const Feed& feed) const;
   // SaveArticle for many articles, with one flush for all; the outcome of
-  // each, in order. Later articles see the names earlier ones take.
+  // each, in order. Later articles see the names earlier ones take. An
+  // article that `dating` marks kUndated (its date is the time of the sync
+  // that found it) is already stored when any file of the feed folder or its
+  // archive holds the same article, whatever its date.
   std::vector<base::Status> SaveArticles(
-      std::span<const Article> articles) const;
+      std::span<const Article> articles,
+      std::span<const Dating> dating = {}) const;
   // The unread articles of every subscription whose category equals
   // `category` exactly (all when empty): subscriptions in feeds.yaml order,
   // each feed folder's files in name order (oldest first). Files that cannot
@@ -224,11 +263,30 @@ class Store {
   // archive folder with `read_at` set to the current local time; `article`
   // keeps that read time whatever happens after. The front matter written is
   // `article`'s, the body the source file's (so a record listed without its
-  // body moves whole). The archive copy is in place before the source is
-  // removed. Errors: "article not found: <path>" (kind kNotFound), "read
-  // article: ...", "create archive dir: ...", "format article: ...",
-  // "write archive: ...", "remove source: ...".
-  base::Status ArchiveArticle(Article& article) const;
+  // body moves whole). The archived copy is whole on disk and named before
+  // the source is removed; its name is given without replacing anything and
+  // no symbolic link is followed, so nothing but the new file is written.
+  // When the archive folder holds the same article under that name already
+  // (an archive of it that ran at the same time, or was interrupted), the
+  // unread copy is removed and the outcome is kAlreadyArchived. Errors:
+  // "article not found: <path>" (kind kNotFound), "read article: ...",
+  // "create archive dir: ...", "format article: ...", "write archive:
+  // <path>: a symbolic link is in the way", "write archive: link <path>:
+  // file exists" (another article or a folder has the name), "write
+  // archive: ...", "remove source: ...".
+  base::Result<ArchiveOutcome> ArchiveArticle(Article& article) const;
+  // ArchiveArticle for many articles, with one flush of the new copies and
+  // one of each folder for all; the outcome of each, in order. A failure of
+  // one does not stop the others.
+  std::vector<base::Result<ArchiveOutcome>> ArchiveArticles(
+      std::span<Article> articles) const;
+  // Settles the file `name` of a feed that is both unread and archived (an
+  // archive was interrupted between naming the copy and removing the
+  // source): when both hold the same article, the unread copy is removed.
+  // True when it was. The listings of unread folders do this for every
+  // article they meet.
+  bool SettleArchived(std::string_view category, std::string_view feed,
+                      const std::string& name) const;
   // Archives every article of ListArticles(category). An article that cannot
   // be archived does not stop the others; then the result is "could not
   // archive F of N articles: <the first failure>". Also fails when the
@@ -240,6 +298,11 @@ class Store {
   base::Status saveFeeds(const FeedsConfig& feeds) const;
   base::Status ensureDataDir() const;
   std::string lockPath() const;
+  // SettleArchived for every article of a feed's unread listing; those
+  // settled leave the listing.
+  void settleListed(const Feed& feed, std::vector<Article>& articles) const;
+  // The same for every file of a feed's unread folder, before it is listed.
+  void settleFolder(const Feed& feed) const;
 
   std::string base_dir_;
   std::string data_dir_;

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "base/json_nesting.h"
 
 namespace github {
 
@@ -81,6 +85,9 @@ output::Json Repository::ToJson() const {
 }
 
 base::Result<SearchResponse> parseSearchResponse(std::string_view body) {
+  if (base::Status nesting = base::CheckJsonNesting(body); !nesting) {
+    return decodeError(nesting.error().message());
+  }
   json value;
   try {
     value = json::parse(body);
@@ -154,5 +161,40 @@ base::Result<std::optional<std::vector<Repository>>> Client::SearchRepos(
 }
 
 Client NewClient(config::Config config) { return Client(std::move(config)); }
+
+namespace {
+
+bool validOwner(std::string_view owner) {
+  if (owner.empty() || owner.size() > 39 || owner.front() == '-' ||
+      owner.back() == '-' || owner.find("--") != std::string_view::npos) {
+    return false;
+  }
+  return std::all_of(owner.begin(), owner.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+  });
+}
+
+bool validName(std::string_view name) {
+  if (name.empty() || name.size() > 100 || name == "." || name == "..") {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' ||
+           c == '-' || c == '_';
+  });
+}
+
+}  // namespace
+
+base::Status CheckRepository(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || !validOwner(text.substr(0, slash)) ||
+      !validName(text.substr(slash + 1))) {
+    return base::Fail(
+        fmt::format("invalid repository \"{}\": expected owner/repo", text),
+        base::ErrorKind::kInvalid);
+  }
+  return {};
+}
 
 }  // namespace github

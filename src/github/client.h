@@ -44,6 +44,14 @@ base::Result<SearchResponse> parseSearchResponse(std::string_view body);
 std::string searchText(std::string_view query, std::string_view language,
                        int64_t min_stars);
 
+// Whether `text` has the shape of a GitHub repository, "owner/repo": an
+// owner of 1 to 39 letters, digits and inner single hyphens, and a name of
+// 1 to 100 letters, digits, ".", "-" and "_" other than "." and "..". A
+// feed address is built from it, so nothing else (no "..", "?", "#", "/")
+// may reach the address. Error (kInvalid): "invalid repository \"<text>\":
+// expected owner/repo".
+base::Status CheckRepository(std::string_view text);
+
 class Client {
  public:
   // Reads the token (github.token, GITHUB_TOKEN already applied) from

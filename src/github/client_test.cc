@@ -62,6 +62,25 @@ class SearchReposTest : public ::testing::Test {
   LocalServer server_;
 };
 
+// Only GitHub-shaped names become feed addresses.
+TEST(CheckRepositoryTest, AcceptsOwnerSlashRepoOnly) {
+  for (const char* ok :
+       {"golang/go", "a/b", "my-org/repo.name_2", "x/.github", "A1/..."}) {
+    EXPECT_THAT(CheckRepository(ok), IsOk()) << ok;
+  }
+  for (const std::string& bad : std::vector<std::string>{
+           "../..", "owner/repo?x=1#f", "owner/repo/extra", "owner", "/repo",
+           "owner/", "-owner/repo", "owner-/repo", "ow--ner/repo", "owner/..",
+           "owner/.", "own er/repo", "owner/re po", std::string(40, 'a') + "/r",
+           "o/" + std::string(101, 'r'), ""}) {
+    SCOPED_TRACE(bad);
+    base::Status refused = CheckRepository(bad);
+    EXPECT_THAT(refused, HasError("invalid repository \"" + bad +
+                                  "\": expected owner/repo"));
+    EXPECT_TRUE(refused.error().Is(base::ErrorKind::kInvalid));
+  }
+}
+
 TEST_F(SearchReposTest, SendsOneGetWithFixedHeadersAndNoTokenByDefault) {
   server_.Serve(kSearchPath, jsonResponse(R"({"items": []})"));
   ASSERT_THAT(client().SearchRepos("cli", "go", 100), IsOk());

@@ -272,6 +272,50 @@ bool supportedProxyScheme(const std::string& scheme) {
          scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h";
 }
 
+// Opens a socket for a connection only to a public address: libcurl asks
+// for each address it tries, after resolving the name.
+curl_socket_t openPublicSocket(void*, curlsocktype purpose,
+                               struct curl_sockaddr* address) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const std::optional<std::vector<uint8_t>> bytes =
+        base::SocketAddressBytes(address->family, &address->addr);
+    if (!bytes || !base::IsPublicAddress(*bytes)) return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// Whether a host that a proxy will resolve is plainly not public: an
+// address in any numeric spelling, or a localhost name.
+bool plainlyLocal(std::string_view host) {
+  const std::string name = lower(host);
+  if (name == "localhost" || name.ends_with(".localhost") ||
+      name == "localhost.") {
+    return true;
+  }
+  if (auto v6 = base::ParseIPAddress(name)) return !base::IsPublicAddress(*v6);
+  if (auto v4 = base::ParseIPv4Loose(name)) return !base::IsPublicAddress(*v4);
+  return false;
+}
+
+// The failures that tell something about a server that could not be
+// reached, which a guarded client does not pass on.
+bool isReachFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ProxyRule EnvironmentProxyRule() {
@@ -421,6 +465,16 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
     proxy = std::move(*parsed);
   }
 
+  const std::string host = lower(url.host);
+  const bool guarded =
+      options.reach == Reach::kPublicOnly &&
+      std::none_of(
+          options.allowed_hosts.begin(), options.allowed_hosts.end(),
+          [&](const std::string& allowed) { return lower(allowed) == host; });
+  if (guarded && proxy && plainlyLocal(host)) {
+    return base::Fail("could not reach the server");
+  }
+
   auto loaded = ready();
   if (!loaded) return std::unexpected(loaded.error());
   const CurlApi& api = **loaded;
@@ -481,12 +535,19 @@ base::Result<Client::Impl::Hop> Client::Impl::perform(
   if (proxy) {
     api.easy_setopt(handle, CURLOPT_PROXYPORT, std::stol(proxyPort(*proxy)));
   }
+  // A handle is reused: the check is set or cleared for every hop.
+  api.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION,
+                  guarded && !proxy ? openPublicSocket : nullptr);
 
   CURLcode code = api.easy_perform(handle);
   if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
     give(handle);
     return base::Failf("response body exceeds {}",
                        describeBytes(sink.max_bytes));
+  }
+  if (code != CURLE_OK && guarded && isReachFailure(code)) {
+    give(handle);
+    return base::Fail("could not reach the server");
   }
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? std::string(error_buffer)

@@ -50,6 +50,12 @@ struct Url {
 // The text in the message is redacted.
 base::Result<Url> ParseUrl(std::string_view text);
 
+// Whether `text` is an address a subscription may have: an absolute http or
+// https URL with a host. Error (kInvalid): "url must be an absolute http or
+// https URL, not \"<text, redacted>\"" (file:, javascript:, data:, ftp:,
+// relative addresses).
+base::Status CheckFeedUrl(std::string_view text);
+
 // `text` with any user:password in its authority replaced by user:***, for
 // messages about URLs that may not even parse.
 std::string RedactUrl(std::string_view text);
@@ -100,6 +106,19 @@ ProxyRule EnvironmentProxyRule();
 // (a small compressed answer that inflates to gigabytes).
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
 
+// Which addresses a Get may connect to.
+enum class Reach {
+  kAny,
+  // Public addresses alone (base::IsPublicAddress), checked on the address
+  // each connection is about to use (after name resolution, on every
+  // redirect), so no name, numeric spelling or redirect leads to a local
+  // service. Through a proxy, which resolves names itself, hosts written as
+  // numbers or named localhost are refused. Every failure to reach a server
+  // (refused address, closed port, unknown name, TLS) reads the same: "could
+  // not reach the server".
+  kPublicOnly,
+};
+
 struct Options {
   // Overall limit per Get, redirects and the whole body included; zero
   // means none.
@@ -113,6 +132,10 @@ struct Options {
   // A body longer than this (decoded, or as received) fails the Get with
   // "response body exceeds <limit>"; zero means kDefaultMaxBodyBytes.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  Reach reach = Reach::kAny;
+  // Hosts reached whatever their addresses with Reach::kPublicOnly, as
+  // written in URLs (names compare without regard to case).
+  std::vector<std::string> allowed_hosts = {};
 };
 
 class Client {

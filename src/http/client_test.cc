@@ -84,6 +84,28 @@ TEST(ParseUrlTest, RejectsWithRedactedMessage) {
   }
 }
 
+// Subscriptions take http and https addresses alone.
+TEST(CheckFeedUrlTest, AcceptsHttpAndHttpsOnly) {
+  for (const char* ok : {"http://example.com/feed", "HTTPS://Example.com",
+                         "http://127.0.0.1:8080/rss?x=1"}) {
+    EXPECT_THAT(CheckFeedUrl(ok), IsOk()) << ok;
+  }
+  for (const std::string bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/xml,<rss/>",
+        "ftp://example.com/feed", "/feed.xml", "example.com/feed", "http://",
+        "https://user:secret@/x", ""}) {
+    SCOPED_TRACE(bad);
+    base::Status refused = CheckFeedUrl(bad);
+    EXPECT_THAT(refused,
+                HasError("url must be an absolute http or https URL, not \"" +
+                         RedactUrl(bad) + "\""));
+    EXPECT_TRUE(refused.error().Is(base::ErrorKind::kInvalid));
+  }
+  EXPECT_THAT(CheckFeedUrl("ftp://u:secret@example.com/"),
+              HasError("url must be an absolute http or https URL, not "
+                       "\"ftp://u:***@example.com/\""));
+}
+
 TEST(UrlHelpersTest, RedactEscapesStatusText) {
   EXPECT_EQ(RedactUrl("http://user:secret@proxy:3128/x@y"),
             "http://user:***@proxy:3128/x@y");
@@ -264,6 +286,42 @@ TEST_F(ClientTest, FollowsRedirectsUpToTheLimit) {
   EXPECT_THAT(strict.Get(server_.url("/hop/3")),
               HasError("get \"" + server_.url("/hop/1") +
                        "\": stopped after 2 redirects"));
+}
+
+// A client kept to public addresses reaches no local service by any name,
+// numeric spelling or redirect, and says the same for a closed port; a host
+// the user allows is reached.
+TEST_F(ClientTest, PublicOnlyRefusesLocalAddressesAlike) {
+  const std::string port = std::to_string(server_.port());
+  server_.Serve("/feed", {200, "secret", "text/plain", {}});
+  server_.Serve("/away",
+                {302,
+                 "",
+                 "text/plain",
+                 {{"Location", "http://localhost:" + port + "/feed"}}});
+  testsupport::RefusedPort closed;
+  const Client guarded({.reach = Reach::kPublicOnly});
+  for (const std::string& url : std::vector<std::string>{
+           server_.url("/feed"), "http://localhost:" + port + "/feed",
+           "http://127.1:" + port + "/feed",
+           "http://2130706433:" + port + "/feed",
+           "http://0x7f000001:" + port + "/feed",
+           "http://[::ffff:127.0.0.1]:" + port + "/feed",
+           "http://127.0.0.1:" + std::to_string(closed.port()) + "/feed"}) {
+    EXPECT_THAT(guarded.Get(url),
+                HasError("get \"" + url + "\": could not reach the server"));
+  }
+  const Client allowed(
+      {.reach = Reach::kPublicOnly, .allowed_hosts = {"127.0.0.1"}});
+  auto ok = allowed.Get(server_.url("/feed"));
+  ASSERT_THAT(ok, IsOk());
+  EXPECT_EQ(ok->body, "secret");
+  // Allowing one host allows no other it redirects to.
+  EXPECT_THAT(allowed.Get(server_.url("/away")),
+              HasError("get \"http://localhost:" + port +
+                       "/feed\": could not reach the server"));
+  // The default reaches local servers, as the command line must.
+  EXPECT_THAT(Client().Get(server_.url("/away")), IsOk());
 }
 
 TEST_F(ClientTest, RedirectElsewhereDropsCredentialsAndOtherSchemesFail) {

@@ -1,4 +1,6 @@
 // URL parsing, redaction, query escaping and status texts.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -95,6 +97,18 @@ std::string RedactUrl(std::string_view text) {
   out += ":***";
   out += text.substr(start + at);
   return out;
+}
+
+base::Status CheckFeedUrl(std::string_view text) {
+  base::Result<Url> url = ParseUrl(text);
+  if (!url || (url->scheme != "http" && url->scheme != "https") ||
+      url->host.empty()) {
+    return base::Fail(
+        fmt::format("url must be an absolute http or https URL, not \"{}\"",
+                    RedactUrl(text)),
+        base::ErrorKind::kInvalid);
+  }
+  return {};
 }
 
 base::Result<Url> ParseUrl(std::string_view text) {

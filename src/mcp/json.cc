@@ -50,6 +50,16 @@ class Builder : public nlohmann::json_sax<Json> {
   static std::string reason(std::string_view what) {
     auto dash = what.find(" - ");
     if (dash != std::string_view::npos) what.remove_prefix(dash + 3);
+    // "[json.exception.out_of_range.406] number overflow parsing '<the
+    // number>'": the kind of error alone.
+    if (what.starts_with("[json.exception.")) {
+      const auto close = what.find("] ");
+      if (close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    if (const auto token = what.find(" parsing '");
+        token != std::string_view::npos) {
+      what = what.substr(0, token);
+    }
     std::string text(what);
     auto quoted = text.find("; last read: ");
     if (quoted != std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/utf8.h"
@@ -50,6 +51,20 @@ base::Status check(const Json& schema, const Json& value,
       fits = true;
     }
     if (!fits) {
+      // A whole number too large for the integers the tools take: say so,
+      // rather than that an integer is no integer.
+      const bool whole =
+          value.is_number_integer() ||
+          (value.is_number_float() &&
+           std::trunc(value.get<double>()) == value.get<double>());
+      const bool wants_integer =
+          wanted == "integer" || wanted.starts_with("integer or ") ||
+          wanted.find(" or integer") != std::string::npos;
+      if (whole && wants_integer) {
+        return misfit(place, value.get<double>() > 0
+                                 ? "must be at most 9223372036854775807"
+                                 : "must be at least -9223372036854775808");
+      }
       return misfit(place, fmt::format("must be of type {}, not {}", wanted,
                                        typeName(value)));
     }

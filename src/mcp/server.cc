@@ -108,6 +108,13 @@ std::optional<std::string> Server::HandleLine(std::string_view line) {
                                     "a number, not {}",
                                     id->type_name()));
     }
+    // Every answer carries the id: one of a megabyte would be sent back
+    // whole with each.
+    if (id_text.size() > kMaxIdBytes) {
+      return errorReply(
+          "null", kInvalidRequest,
+          fmt::format("Invalid Request: id longer than {} bytes", kMaxIdBytes));
+    }
   }
   const auto method = message.find("method");
   if (method == message.end()) {

@@ -46,6 +46,8 @@ inline constexpr std::array<std::string_view, 2> kLegacyVersions = {
 
 // A longer line is refused with a parse error and skipped to its end.
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+// The longest id (as written) a request may have: every answer echoes it.
+inline constexpr std::size_t kMaxIdBytes = 256;
 
 // JSON-RPC error codes.
 inline constexpr int kParseError = -32700;

@@ -69,6 +69,16 @@ TEST(McpServer, RequestErrors) {
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id must be a string or a number, not null"}})"},
       {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id must be a string or a number, not object"}})"},
+      // An id is echoed in every answer: a huge one is refused, not echoed.
+      {R"({"jsonrpc":"2.0","method":"ping","id":")" + std::string(900000, 'x') +
+           "\"}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id longer than 256 bytes"}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(900000, '1') +
+           "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: invalid JSON: number overflow at byte 900038"}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(300, '1') +
+           "e-300}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id longer than 256 bytes"}})"},
       {R"({"jsonrpc":"1.0","id":3,"method":"ping"})",
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid Request: jsonrpc must be \"2.0\""}})"},
       {R"({"jsonrpc":"2.0","id":3})",
@@ -307,6 +317,10 @@ TEST(McpSchema, Validates) {
       {R"({"limit":2.0,"state":"all","ids":["a"],"feed":null})", ""},
       {R"({"limit":2.5})", "args.limit: must be of type integer, not number"},
       {R"({"limit":0})", "args.limit: must be at least 1"},
+      {R"({"limit":18446744073709551615})",
+       "args.limit: must be at most 9223372036854775807"},
+      {R"({"limit":-1e30})",
+       "args.limit: must be at least -9223372036854775808"},
       {R"({"limit":501})", "args.limit: must be at most 500"},
       {R"({"state":"new"})",
        R"(args.state: must be one of "unread", "archived", "all")"},

@@ -5,8 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "base/file.h"
 #include "base/utf8.h"
 #include "xmllib/libxml2.h"
 
@@ -246,6 +249,11 @@ base::Result<Document> Parse(std::string_view text) {
   return document;
 }
 
+base::Result<Document> Load(const std::string& path) {
+  TW_TRY(std::string text, base::ReadRegularFile(path, kMaxBytes));
+  return Parse(text);
+}
+
 std::string Write(const std::vector<Subscription>& subscriptions,
                   std::string_view title) {
   std::string out =
@@ -261,25 +269,25 @@ std::string Write(const std::vector<Subscription>& subscriptions,
         indent, name, name, escape(s.url));
   };
   // Categories in the order they first appear; feeds keep their order
-  // within one.
-  std::vector<std::string> categories;
+  // within one. Grouped in one pass: a list of thousands of categories
+  // is not scanned once per category.
+  std::vector<std::string_view> categories;
+  std::unordered_map<std::string_view, std::vector<const Subscription*>>
+      members;
   for (const Subscription& s : subscriptions) {
-    bool listed = false;
-    for (const std::string& c : categories) listed = listed || c == s.category;
-    if (!listed) categories.push_back(s.category);
+    auto [at, added] = members.try_emplace(s.category);
+    if (added) categories.push_back(s.category);
+    at->second.push_back(&s);
   }
-  for (const std::string& category : categories) {
+  for (const std::string_view category : categories) {
+    const std::vector<const Subscription*>& feeds = members[category];
     if (category.empty()) {
-      for (const Subscription& s : subscriptions) {
-        if (s.category.empty()) line(s, "    ");
-      }
+      for (const Subscription* s : feeds) line(*s, "    ");
       continue;
     }
     const std::string name = escape(category);
     out += fmt::format("    <outline text=\"{}\" title=\"{}\">\n", name, name);
-    for (const Subscription& s : subscriptions) {
-      if (s.category == category) line(s, "      ");
-    }
+    for (const Subscription* s : feeds) line(*s, "      ");
     out += "    </outline>\n";
   }
   out += "  </body>\n</opml>\n";

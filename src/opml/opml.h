@@ -55,6 +55,12 @@ inline constexpr int kMaxDepth = 32;
 // "load libxml2: ..." when the library is missing.
 base::Result<Document> Parse(std::string_view text);
 
+// Parse of the file at `path`, which must be a regular file of at most
+// 64 MiB: a device, a FIFO or a larger file is refused before anything is
+// read. Errors: "read <path>: not a regular file", "read <path>: larger
+// than 67108864 bytes", the file's read errors, those of Parse.
+base::Result<Document> Load(const std::string& path);
+
 // The OPML 2.0 text of the subscriptions, with `title` in its head.
 std::string Write(const std::vector<Subscription>& subscriptions,
                   std::string_view title);

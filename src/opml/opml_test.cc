@@ -2,9 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
+
+#include "support/support.h"
 
 namespace opml {
 
@@ -115,6 +122,34 @@ TEST(OpmlParseTest, BadDocumentsAreClearErrors) {
   ASSERT_TRUE(deepest) << deepest.error().message();
   EXPECT_EQ(deepest->subscriptions.size(), 1u);
 }
+
+#if !defined(_WIN32)
+// A file is checked before it is read: a device, a FIFO or a file past the
+// bound is refused at once.
+TEST(OpmlLoadTest, ReadsOnlyRegularFilesWithinTheBound) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.Join("list.opml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_THAT(Load(fifo), HasError("read " + fifo + ": not a regular file"));
+  EXPECT_THAT(Load("/dev/zero"),
+              HasError("read /dev/zero: not a regular file"));
+  const std::string big = dir.Join("big.opml");
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{5} << 30), 0);  // sparse: 5 GiB
+  ::close(fd);
+  EXPECT_THAT(Load(big),
+              HasError("read " + big + ": larger than 67108864 bytes"));
+  const std::string ok = dir.Write(
+      "ok.opml",
+      R"(<opml version="2.0"><body><outline text="A" xmlUrl="http://a/"/>)"
+      R"(</body></opml>)");
+  auto loaded = Load(ok);
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_EQ(loaded->subscriptions.size(), 1u);
+  EXPECT_EQ(loaded->subscriptions[0].url, "http://a/");
+}
+#endif
 
 TEST(OpmlWriteTest, CategoriesAsParentsInFirstAppearanceOrder) {
   const std::vector<Subscription> subscriptions = {

@@ -8,6 +8,9 @@
 #ifndef TIDEWELL_OUTPUT_TERMINAL_H_
 #define TIDEWELL_OUTPUT_TERMINAL_H_
 
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,24 @@ void AppendSanitized(std::string_view text, std::string& out);
 // carriage return right before a line feed (dropped, so "\r\n" ends a line
 // as "\n" does).
 std::string SanitizeBody(std::string_view text);
+
+// An output stream that hands everything written to it to `target`
+// through SanitizeBody, a line at a time (and what is pending at each
+// flush): the one point that every text a program prints passes, so no
+// command can print a feed's control characters raw. Text that is already
+// safe passes unchanged, JSON included. Not safe for concurrent writers (as
+// std::cout is not); the Printer serialises its lines.
+class SanitizedStream : public std::ostream {
+ public:
+  explicit SanitizedStream(std::ostream& target);
+  ~SanitizedStream() override;
+  SanitizedStream(const SanitizedStream&) = delete;
+  SanitizedStream& operator=(const SanitizedStream&) = delete;
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+};
 
 }  // namespace output
 

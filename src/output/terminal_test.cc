@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace output {
@@ -44,6 +45,27 @@ TEST(TerminalTest, ControlCharactersBecomeTheStandIn) {
     EXPECT_EQ(Sanitize(c.in), c.line);
     EXPECT_EQ(SanitizeBody(c.in), c.body);
   }
+}
+
+// Whatever a command writes reaches the terminal sanitised, line by line,
+// and JSON or text that is safe already passes byte for byte.
+TEST(SanitizedStreamTest, EveryLineIsSanitisedOnItsWay) {
+  std::ostringstream target;
+  {
+    SanitizedStream out(target);
+    out << "Syncing \x1b[2Jfeed\xc2\x9b"
+           "1m... ";
+    EXPECT_EQ(target.str(), "");  // held until the line ends
+    out << "ok\r\n" << std::flush;
+    out << "{\"title\": \"\\u001b\"}\n";
+    out << "tab\tkept\ncut \xe2\x9c" << std::flush;
+    out << "tail \x07";
+  }
+  EXPECT_EQ(target.str(),
+            "Syncing \uFFFD[2Jfeed\uFFFD1m... ok\n"
+            "{\"title\": \"\\u001b\"}\n"
+            "tab\tkept\ncut \uFFFD\uFFFD"
+            "tail \uFFFD");
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -48,13 +49,23 @@ struct Source {
   }
 };
 
+// Whether `feed` is the first subscription of its folder (lists written
+// before two subscriptions were kept apart can hold two of one folder, whose
+// articles are listed once).
+bool firstOfFolder(const fsstore::Feed& feed,
+                   std::unordered_set<std::string>& seen) {
+  return seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second;
+}
+
 // The unread folders of every subscription, in feeds.yaml order.
 std::vector<fsstore::FolderRef> unreadFolders(
     const fsstore::FeedsConfig& list) {
   std::vector<fsstore::FolderRef> folders;
   folders.reserve(list.feeds.size());
+  std::unordered_set<std::string> seen;
   for (const fsstore::Feed& feed : list.feeds) {
-    folders.push_back({&feed, fsstore::Shelf::kUnread});
+    if (firstOfFolder(feed, seen))
+      folders.push_back({&feed, fsstore::Shelf::kUnread});
   }
   return folders;
 }
@@ -127,13 +138,9 @@ base::Result<std::vector<Item>> ListMatching(const fsstore::Store& store,
   std::vector<fsstore::FolderRef> folders = unreadFolders(list);
   const std::size_t unread_count = folders.size();
   if (listing == Listing::kWithArchive) {
-    // A folder shared by two subscriptions is listed once.
-    std::set<std::string> seen;
-    for (const fsstore::Feed& feed : list.feeds) {
-      if (!keeps(filter, feed)) continue;
-      if (!seen.insert(fsstore::FeedFolder(feed.category, feed.name)).second)
-        continue;
-      folders.push_back({&feed, fsstore::Shelf::kArchive});
+    for (std::size_t i = 0; i < unread_count; ++i) {
+      if (!keeps(filter, *folders[i].feed)) continue;
+      folders.push_back({folders[i].feed, fsstore::Shelf::kArchive});
     }
   }
   // Without a test, front matter alone, from the listing index. A test
@@ -220,9 +227,8 @@ base::Result<Item> NthUnread(const fsstore::Store& store, const Filter& filter,
                              int64_t n) {
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::vector<fsstore::FolderRef> folders;
-  for (const fsstore::Feed& feed : list.feeds) {
-    if (keeps(filter, feed))
-      folders.push_back({&feed, fsstore::Shelf::kUnread});
+  for (const fsstore::FolderRef& folder : unreadFolders(list)) {
+    if (keeps(filter, *folder.feed)) folders.push_back(folder);
   }
   int64_t count = 0;
   std::optional<Item> found;
@@ -251,14 +257,21 @@ base::Status ReadBody(const fsstore::Store& store, Item& item) {
   return {};
 }
 
-base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
-  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-  // File names are hashed without opening the files; only a match is read.
-  std::vector<Item> matches;
-  std::set<std::string> folders;
+namespace {
+
+// The files of the current subscriptions' folders whose ids are wanted,
+// each id's matches in folder order. File names are hashed without opening
+// the files; only a match is read. One look at each folder serves every id.
+std::unordered_map<std::string, std::vector<Item>> collect(
+    const fsstore::Store& store, const fsstore::FeedsConfig& list,
+    const std::unordered_set<std::string>& wanted) {
+  std::unordered_map<std::string, std::vector<Item>> matches;
+  std::unordered_set<std::string> folders;
   for (const fsstore::Feed& feed : list.feeds) {
     const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
     if (!folders.insert(folder).second) continue;
+    // The names of this folder's unread matches, for the archived ones.
+    std::unordered_set<std::string> unread_names;
     for (const State state : {State::kUnread, State::kArchived}) {
       const std::string dir =
           state == State::kUnread
@@ -268,12 +281,26 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
       if (!entries) continue;
       for (const base::DirEntry& entry : *entries) {
         if (entry.is_dir || !entry.name.ends_with(".md")) continue;
-        if (ArticleID(folder, entry.name) != id) continue;
+        std::string id = ArticleID(folder, entry.name);
+        if (!wanted.contains(id)) continue;
+        std::vector<Item>& found = matches[id];
+        // Unread and archived under one name: an interrupted archive, which
+        // the archived copy settles.
+        if (state == State::kArchived) {
+          if (unread_names.contains(entry.name) &&
+              store.SettleArchived(feed.category, feed.name, entry.name)) {
+            const std::string removed = base::JoinPath(
+                {store.GetFeedDir(feed.category, feed.name), entry.name});
+            std::erase_if(
+                found, [&](const Item& item) { return item.path == removed; });
+          }
+        }
         const std::string path = base::JoinPath({dir, entry.name});
         auto article = store.ReadArticle(path);
         if (!article) continue;
+        if (state == State::kUnread) unread_names.insert(entry.name);
         Item item;
-        item.id = std::string(id);
+        item.id = std::move(id);
         item.path = path;
         // A file in a feed folder that carries a read time is not unread:
         // the listings leave it out.
@@ -281,23 +308,38 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
                          ? State::kUnread
                          : State::kArchived;
         item.article = std::move(*article);
-        matches.push_back(std::move(item));
+        found.push_back(std::move(item));
       }
     }
   }
-  if (matches.empty()) {
+  return matches;
+}
+
+// The one match of `id`, or why there is none.
+base::Result<Item> single(std::string_view id, std::vector<Item>* matches) {
+  if (matches == nullptr || matches->empty()) {
     return base::Fail(fmt::format("no article with id {}", id),
                       base::ErrorKind::kNotFound);
   }
-  if (matches.size() > 1) {
+  if (matches->size() > 1) {
     std::vector<std::string> paths;
-    paths.reserve(matches.size());
-    for (const Item& item : matches) paths.push_back(item.path);
+    paths.reserve(matches->size());
+    for (const Item& item : *matches) paths.push_back(item.path);
     return base::Fail(fmt::format("ambiguous id {}: {} articles ({})", id,
-                                  matches.size(), fmt::join(paths, ", ")),
+                                  matches->size(), fmt::join(paths, ", ")),
                       base::ErrorKind::kInvalid);
   }
-  Item found = std::move(matches.front());
+  return std::move(matches->front());
+}
+
+}  // namespace
+
+base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
+  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+  const std::string wanted(id);
+  auto matches = collect(store, list, {wanted});
+  const auto at = matches.find(wanted);
+  TW_TRY(Item found, single(id, at == matches.end() ? nullptr : &at->second));
   if (found.state == State::kUnread) {
     // The position of the last unread article with the same key.
     const NumberKey key = numberKey(found.article);
@@ -308,6 +350,30 @@ base::Result<Item> Find(const fsstore::Store& store, std::string_view id) {
         ++position;
         if (numberKey(article) == key) found.number = position;
       }
+    }
+  }
+  return found;
+}
+
+std::vector<base::Result<Item>> FindMany(const fsstore::Store& store,
+                                         std::span<const std::string> ids) {
+  base::Result<fsstore::FeedsConfig> list = store.LoadFeeds();
+  if (!list) {
+    return std::vector<base::Result<Item>>(ids.size(),
+                                           std::unexpected(list.error()));
+  }
+  auto matches = collect(store, *list, {ids.begin(), ids.end()});
+  std::vector<base::Result<Item>> found;
+  found.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const auto at = matches.find(id);
+    if (at == matches.end()) {
+      found.push_back(single(id, nullptr));
+    } else if (at->second.size() == 1) {
+      // A repeated id gets a copy of its article.
+      found.push_back(at->second.front());
+    } else {
+      found.push_back(single(id, &at->second));
     }
   }
   return found;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,13 @@ base::Status ReadBody(const fsstore::Store& store, Item& item);
 // (<path>, ...)" (kInvalid) when files of two folders share the id; those of
 // LoadFeeds.
 base::Result<Item> Find(const fsstore::Store& store, std::string_view id);
+
+// Find for many ids (canonical, as NormalizeID gives them) at once, with one
+// look at each folder for all of them, so a thousand ids cost about what
+// one does: the outcome of each, in order. Unread matches have number 0
+// (the global numbers take the whole listing). Errors as Find's.
+std::vector<base::Result<Item>> FindMany(const fsstore::Store& store,
+                                         std::span<const std::string> ids);
 
 }  // namespace reading
 

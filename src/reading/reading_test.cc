@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/time.h"
 #include "base/utf8.h"
+#include "fsstore/internal.h"
 #include "fsstore/store.h"
 #include "reading/catalog.h"
 #include "reading/id.h"
@@ -165,6 +166,79 @@ TEST(CatalogTest, TwoFilesWithOneIDAreAmbiguous) {
   EXPECT_THAT(Find(f.store, old.id),
               HasError("ambiguous id " + old.id + ": 2 articles (" + twin +
                        ", " + old.path + ")"));
+}
+
+// Many ids are looked up in one pass, each with Find's answer (numbers
+// left out).
+TEST(CatalogTest, FindManyAnswersEachIDAsFindDoes) {
+  Fixture f;
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  const std::vector<std::string> ids = {(*all)[3].id, "aaaaaaaaaa",
+                                        (*all)[0].id, (*all)[3].id};
+  std::vector<base::Result<Item>> found = FindMany(f.store, ids);
+  ASSERT_EQ(found.size(), 4u);
+  ASSERT_THAT(found[0], IsOk());
+  EXPECT_EQ(found[0]->article.title, "Old");
+  EXPECT_EQ(found[0]->state, State::kArchived);
+  EXPECT_THAT(found[1], HasError("no article with id aaaaaaaaaa"));
+  ASSERT_THAT(found[2], IsOk());
+  EXPECT_EQ(found[2]->article.title, "Kernel Ärger");
+  EXPECT_EQ(found[2]->state, State::kUnread);
+  EXPECT_EQ(found[2]->number, 0);
+  EXPECT_EQ(found[2]->path, (*all)[0].path);
+  ASSERT_THAT(found[3], IsOk());
+  EXPECT_EQ(found[3]->path, found[0]->path);
+}
+
+// An archive killed after its copy was named leaves the article in both
+// folders: its id finds the archived copy alone, and the unread one goes.
+TEST(CatalogTest, AnInterruptedArchiveIsSettledByItsID) {
+  Fixture f;
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  const Item& old = all->back();
+  ASSERT_EQ(old.article.title, "Old");
+  const std::string twin =
+      f.store.GetFeedDir("tech", "Tech") + "/" + old.article.file_name;
+  fsstore::Article unread = old.article;
+  unread.read_at = base::Time();
+  unread.content = "old kernel";
+  auto text = fsstore::formatArticle(unread);
+  ASSERT_TRUE(text.has_value());
+  ASSERT_THAT(base::WriteFileAtomic(twin, *text, 0644), IsOk());
+
+  auto found = Find(f.store, old.id);
+  ASSERT_THAT(found, IsOk());
+  EXPECT_EQ(found->state, State::kArchived);
+  EXPECT_EQ(found->path, old.path);
+  EXPECT_FALSE(base::Exists(twin));
+  auto again = ListAll(f.store, {});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(titles(*again), titles(*all));
+}
+
+// Subscriptions that reach one folder (a list from before they were kept
+// apart) show its articles once, under one set of numbers.
+TEST(CatalogTest, AFolderOfTwoSubscriptionsIsListedOnce) {
+  Fixture f;
+  fsstore::FeedsConfig list;
+  list.feeds = {{"Tech", "https://t.example/rss", "tech", {}},
+                {"World", "https://w.example/rss", "news", {}},
+                {"TECH", "https://t2.example/rss", "tech", {}}};
+  ASSERT_THAT(f.store.SaveFeeds(list), IsOk());
+  auto unread = ListUnread(f.store, {});
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(titles(*unread),
+            (std::vector<std::string>{"Kernel Ärger", "Second", "Far away"}));
+  EXPECT_EQ(unread->back().number, 3);
+  auto all = ListAll(f.store, {});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(titles(*all), (std::vector<std::string>{"Kernel Ärger", "Second",
+                                                    "Far away", "Old"}));
+  auto third = NthUnread(f.store, {}, 3);
+  ASSERT_THAT(third, IsOk());
+  EXPECT_EQ(third->article.title, "Far away");
 }
 
 // A test sees every article whole; only those it accepts are listed, with

@@ -306,6 +306,11 @@ TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
        "parse json feed: parse error at line 1, column 59: syntax error while "
        "parsing value "
        "- unexpected end of input; expected '[', '{', or a literal"},
+      // Nesting bombs are refused before any value is built.
+      {std::string(1000000, '['), "Failed to detect feed type"},
+      {"{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": " +
+           std::string(1000000, '['),
+       "parse json feed: invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& [body, message] : cases) {
     EXPECT_THAT(ParseFeed(body), HasError(message)) << body;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_nesting.h"
 #include "rss/internal.h"
 
 namespace rss::internal {
@@ -18,6 +19,13 @@ std::string text(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 base::Result<Feed> ParseJSON(std::string_view body) {
+  // A nesting bomb would cost gigabytes of values before any error.
+  if (base::Status nesting = base::CheckJsonNesting(body); !nesting) {
+    if (body.find("jsonfeed.org/version") != std::string_view::npos) {
+      return base::WrapFail("parse json feed", nesting.error());
+    }
+    return base::Fail("Failed to detect feed type");
+  }
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(body.begin(), body.end());

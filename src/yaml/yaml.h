@@ -328,6 +328,10 @@ bool IsEmptyValue(const T& value) {
     return value.empty();
   } else if constexpr (HasIsEmpty<T>) {
     return ScalarTraits<T>::IsEmpty(value);
+  } else if constexpr (requires {
+                         { value.empty() } -> std::same_as<bool>;
+                       }) {
+    return value.empty();  // a record that says when it has nothing to write
   } else {
     return false;  // records and custom scalars without IsEmpty
   }

@@ -394,10 +394,10 @@ TEST_F(GazetteArticlesTest, ArchiveAllThatCannotArchiveSomeFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            Failure("could not archive 3 of 6 articles: write archive: open " +
+            Failure("could not archive 3 of 6 articles: write archive: link " +
                         ContentDir() +
-                        "/archive/tech/tech-blog/2024-03-02-beta--two.md: is a "
-                        "directory",
+                        "/archive/tech/tech-blog/2024-03-02-beta--two.md: file "
+                        "exists",
                     kArchiveUsage));
   EXPECT_EQ(articles(), listed(1, "Beta: Two", "Tech Blog", "2024-03-02") +
                             listed(2, "Früh News", "World", "2024-01-10") +

@@ -240,8 +240,9 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
   r = Run({"add", "Second", "https://example.com/second"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Added feed: Second\n");
-  // A listed name with a new URL is a second feed.
-  r = Run({"add", "Second", "https://example.com/Second"});
+  // A listed name with a new URL is a second feed, in a folder of its own.
+  r = Run(
+      {"add", "Second", "https://example.com/Second", "--category", "other"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadData("feeds.yaml"),
             "sync:\n"
@@ -263,7 +264,7 @@ TEST_F(GazetteFeedsTest, AddWritesFeedsInOrderWithJoinedTags) {
             "      category: default\n"
             "    - name: Second\n"
             "      url: https://example.com/Second\n"
-            "      category: default\n");
+            "      category: other\n");
 }
 
 // A feeds.yaml kept in a dotfile folder and linked into the data folder
@@ -302,10 +303,33 @@ TEST_F(GazetteFeedsTest, AddOfAListedUrlFailsNamingTheNewFeed) {
   EXPECT_EQ(SnapshotData(), before);
 }
 
+// Two subscriptions never share a folder: names that differ in case or
+// sanitise alike are refused, naming the subscription that has it.
+TEST_F(GazetteFeedsTest, AddOfANameWhoseFolderIsTakenFails) {
+  ASSERT_EQ(Run({"add", "Tech", "https://a.example/feed"}).status, 0);
+  const auto before = SnapshotData();
+  for (const char* name : {"tech", "TECH"}) {
+    RunResult r = Run({"add", name, "https://b.example/feed"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Failure(std::string("feed \"") + name +
+                                 "\" would share the folder of \"Tech\"",
+                             kAddUsage));
+    EXPECT_EQ(SnapshotData(), before);
+  }
+  // The same name in another category has a folder of its own.
+  EXPECT_EQ(
+      Run({"add", "tech", "https://b.example/feed", "--category", "x"}).status,
+      0);
+}
+
 TEST_F(GazetteFeedsTest, RemoveDropsEveryFeedOfTheName) {
   ASSERT_EQ(Run({"add", "Twin", "https://a.example/feed"}).status, 0);
   ASSERT_EQ(Run({"add", "Keep", "https://b.example/feed"}).status, 0);
-  ASSERT_EQ(Run({"add", "Twin", "https://c.example/feed"}).status, 0);
+  ASSERT_EQ(
+      Run({"add", "Twin", "https://c.example/feed", "--category", "other"})
+          .status,
+      0);
 
   RunResult r = Run({"remove", "Twin"});
   EXPECT_EQ(r.status, 0);

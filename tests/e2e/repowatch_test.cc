@@ -241,6 +241,21 @@ TEST_F(RepowatchTest, SubscribeTwiceFailsAndTheOtherKindIsASecondFeed) {
             "        - commits\n");
 }
 
+// Only an owner/repo name becomes a feed address: nothing climbs out of the
+// repository's path or adds a query.
+TEST_F(RepowatchTest, SubscribeRefusesWhatIsNoRepositoryName) {
+  for (const std::string bad : {"../..", "owner/repo?x=1#f", "a/b/c"}) {
+    SCOPED_TRACE(bad);
+    RunResult r = repowatch({"subscribe", bad});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              failure("invalid repository \"" + bad + "\": expected owner/repo",
+                      kSubscribeUsage));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(home_.Exists(kFeedsPath));
+  }
+}
+
 TEST_F(RepowatchTest, WrongArgumentCountsFailBeforeAnythingIsTouched) {
   struct Case {
     std::vector<std::string> args;
