@@ -166,9 +166,13 @@ cli::Command matchCmd(const app::Context& app) {
                 {std::move(link.url), std::move(link.title), "page"});
           }
         }
-        TW_TRY_STATUS(app.printer().JSON(feeds));
-        if (!radar) return std::unexpected(radar.error());
+        const output::Printer& printer = app.printer();
+        TW_TRY_STATUS(printer.JSON(feeds));
+        // Both parts may fail: the first is said on its own line, the
+        // second ends the command.
+        if (!radar && !links) printer.Error("{}", radar.error().message());
         if (!links) return base::WrapFail("read page", links.error());
+        if (!radar) return std::unexpected(radar.error());
         return {};
       });
   return cmd;

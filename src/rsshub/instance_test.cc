@@ -166,7 +166,9 @@ TEST(ParseNamespaceTest, NullEmptyAndBadAnswers) {
     std::string error;  // "" for an empty list
   } cases[] = {
       {"null", "not found"},
-      {"{}", ""},
+      {"", "not found"},
+      {" \r\n", "not found"},
+      {"{}", "not found"},
       {R"({"routes": null})", ""},
       {R"({"routes": {}})", ""},
       {R"({"routes": []})",
@@ -191,12 +193,32 @@ TEST(ParseNamespaceTest, NullEmptyAndBadAnswers) {
   }
 }
 
+// Examples are written for people; their addresses for feed readers.
+TEST(ParseNamespaceTest, ExampleAddressesArePercentEncoded) {
+  auto routes = parseNamespace(
+      R"({"routes": {
+        "/keyword/:word": {"example": "/x/keyword/RSS Hub/caf\u00e9?q=a b"},
+        "/done/:word": {"example": "/x/done/a%20b/caf%C3%A9"},
+        "/remote": {"example": "https://elsewhere.example/\u00e9 x"}}})",
+      "x", "https://rsshub.app");
+  ASSERT_THAT(routes, IsOk());
+  std::vector<std::string> urls;
+  for (const InstanceRoute& route : *routes) urls.push_back(route.url);
+  EXPECT_THAT(urls, ::testing::ElementsAre(
+                        "https://rsshub.app/x/done/a%20b/caf%C3%A9",
+                        "https://rsshub.app/x/keyword/RSS%20Hub/caf%C3%A9?q=a%20b",
+                        "https://elsewhere.example/%C3%A9%20x"));
+  EXPECT_EQ((*routes)[1].example, "/x/keyword/RSS Hub/caf\u00e9?q=a b");
+}
+
 TEST(InstanceTest, AsksTheNamespaceAndNamesTheInstanceInErrors) {
   LocalServer server;
   server.Serve("/api/namespace/github", jsonResponse(kGitHub));
   server.Serve("/api/namespace/gov/sh",
                jsonResponse(R"({"routes": {"/news": {"name": "News"}}})"));
   server.Serve("/api/namespace/nothing", jsonResponse("null"));
+  server.Serve("/api/namespace/empty", jsonResponse(""));
+  server.Serve("/api/namespace/bare", jsonResponse("{}"));
   server.Serve("/api/namespace/limited", jsonResponse("{}", 429));
   server.Serve("/api/namespace/refused", jsonResponse("{}", 403));
   server.Serve("/api/namespace/broken", jsonResponse("{}", 500));
@@ -223,8 +245,10 @@ TEST(InstanceTest, AsksTheNamespaceAndNamesTheInstanceInErrors) {
     std::string name_space;
     std::string error;
   } cases[] = {
-      {"nothing", "namespace \"nothing\"" + on + "not found"},
-      {"unknown", "namespace \"unknown\"" + on + "not found (404 Not Found)"},
+      {"nothing", "namespace \"nothing\" not found on " + server.url()},
+      {"empty", "namespace \"empty\" not found on " + server.url()},
+      {"bare", "namespace \"bare\" not found on " + server.url()},
+      {"unknown", "namespace \"unknown\" not found on " + server.url()},
       {"limited", "namespace \"limited\"" + on +
                       "rate limited, try again later (429 Too Many Requests)"},
       {"refused", "namespace \"refused\"" + on +
