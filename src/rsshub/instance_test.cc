@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/file.h"
-
 #include "rsshub/radar.h"
 #include "support/support.h"
 
@@ -204,10 +203,11 @@ TEST(ParseNamespaceTest, ExampleAddressesArePercentEncoded) {
   ASSERT_THAT(routes, IsOk());
   std::vector<std::string> urls;
   for (const InstanceRoute& route : *routes) urls.push_back(route.url);
-  EXPECT_THAT(urls, ::testing::ElementsAre(
-                        "https://rsshub.app/x/done/a%20b/caf%C3%A9",
-                        "https://rsshub.app/x/keyword/RSS%20Hub/caf%C3%A9?q=a%20b",
-                        "https://elsewhere.example/%C3%A9%20x"));
+  EXPECT_THAT(urls,
+              ::testing::ElementsAre(
+                  "https://rsshub.app/x/done/a%20b/caf%C3%A9",
+                  "https://rsshub.app/x/keyword/RSS%20Hub/caf%C3%A9?q=a%20b",
+                  "https://elsewhere.example/%C3%A9%20x"));
   EXPECT_EQ((*routes)[1].example, "/x/keyword/RSS Hub/caf\u00e9?q=a b");
 }
 
@@ -347,8 +347,7 @@ TEST(RadarCacheTest, DamagedFilesAreNotRules) {
            "tidewell radar rules 1" + whole.substr(whole.find('\n')),
            empty + "0\n",
            empty + "\n",
-           std::string(
-               "tidewell radar rules 2\nsoon\nx\n0 cbf29ce484222325\n"),
+           std::string("tidewell radar rules 2\nsoon\nx\n0 cbf29ce484222325\n"),
        }) {
     SCOPED_TRACE(damaged);
     dir.Write("radar-rules.cache", damaged);

@@ -56,8 +56,7 @@ std::size_t nameEnd(std::string_view text, std::size_t from) {
 // The expression after a name: "{re}" or, as instances send some, "%7Bre%7D".
 // Sets `end` past it; nullopt when there is none.
 std::optional<std::string_view> expressionAt(std::string_view text,
-                                             std::size_t at,
-                                             std::size_t& end) {
+                                             std::size_t at, std::size_t& end) {
   std::string_view rest = text.substr(at);
   std::string_view open = rest.starts_with('{') ? "{" : "";
   std::string_view close = "}";
@@ -616,8 +615,8 @@ std::string_view RadarIndex::domainOf(const Entry& entry) const {
 
 base::Result<RadarIndex> RadarIndex::Parse(std::string_view rules_json) {
   if (nestingDepth(rules_json) > kMaxJsonDepth) {
-    return std::unexpected(invalid(fmt::format(
-        "radar rules nest deeper than {} levels", kMaxJsonDepth)));
+    return std::unexpected(invalid(
+        fmt::format("radar rules nest deeper than {} levels", kMaxJsonDepth)));
   }
   json rules;
   try {
@@ -712,8 +711,8 @@ base::Result<std::vector<RadarMatch>> MatchRadar(const RadarIndex& rules,
     try {
       site = json::parse(site_json);
     } catch (const json::exception& e) {
-      return std::unexpected(invalid(fmt::format(
-          "rules of {}: {}", domain, base::JsonErrorMessage(e))));
+      return std::unexpected(invalid(
+          fmt::format("rules of {}: {}", domain, base::JsonErrorMessage(e))));
     }
     if (!site.is_object()) continue;
     auto list = site.find(sub);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/file.h"
-
 #include "support/support.h"
 
 namespace rsshub {
@@ -69,8 +68,8 @@ TEST(MatchPatternTest, NamesOptionalSegmentsAndRest) {
       {"/:category+/feed", "/a/b/feed", Captures{{"category", "a/b"}}},
       {"/articles/:type/*.html", "/articles/web/2024/05/1.html",
        Captures{{"type", "web"}, {"*", "2024/05/1"}}},
-      {"/*/:category", "/en/world/asia", Captures{{"*", "en/world"},
-                                                   {"category", "asia"}}},
+      {"/*/:category", "/en/world/asia",
+       Captures{{"*", "en/world"}, {"category", "asia"}}},
       {"/podcast/column/:category/*/:id", "/podcast/column/c/x/y/42",
        Captures{{"category", "c"}, {"*", "x/y"}, {"id", "42"}}},
       {"/:id%7B.+%7D", "/a/b", Captures{{"id", "a/b"}}},
@@ -249,8 +248,8 @@ TEST(MatchRadarTest, BadRulesAndAddresses) {
 // Rules of a real instance (RSSHub's /api/radar/rules, MIT-licensed data;
 // see testdata/README.md), one or two per kind of pattern and route path.
 TEST(MatchRadarTest, RealRules) {
-  auto rules = base::ReadFile(testsupport::SourcePath(
-      "src/rsshub/testdata/radar-rules.json"));
+  auto rules = base::ReadFile(
+      testsupport::SourcePath("src/rsshub/testdata/radar-rules.json"));
   ASSERT_THAT(rules, IsOk());
   auto index = RadarIndex::Parse(*rules);
   ASSERT_THAT(index, IsOk());
