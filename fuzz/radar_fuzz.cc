@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.starts_with('{')) {
     for (const char* page :
          {"https://www.example.com/a/b/c?q=1#f", "http://example.com/",
-          "https://sub.deep.example.com/x"}) {
+          "https://sub.deep.example.com/x", "https://github.com/vuejs/core",
+          "https://m.21jingji.com/#/channel/investment"}) {
       auto matches = rsshub::MatchRadar(input, page, "https://rsshub.example/");
       if (!matches) continue;
       for (const rsshub::RadarMatch& m : *matches) {

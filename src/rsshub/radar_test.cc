@@ -104,6 +104,12 @@ TEST(MatchPatternTest, HostileSizesEndQuickly) {
   for (int i = 0; i < 15; ++i) pattern += ":p" + std::to_string(i);
   pattern += "!";
   EXPECT_EQ(MatchPattern(pattern, "/" + std::string(1000, 'a')), std::nullopt);
+  // Runs that may take "/" too, each against every end.
+  std::string runs = "/";
+  for (int i = 0; i < 15; ++i) runs += "*a";
+  EXPECT_EQ(MatchPattern(runs + "!", "/" + std::string(1000, 'a')),
+            std::nullopt);
+  EXPECT_NE(MatchPattern(runs, "/" + std::string(1000, 'a')), std::nullopt);
   // Past the limits nothing fits, not even what would.
   std::string many = "/";
   std::string fits = "/";
