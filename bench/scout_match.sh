@@ -46,7 +46,7 @@ gzip -dc "$RULES" >"$site/api/radar/rules"
 {
   echo '<!DOCTYPE html><html><head><title>links</title>'
   for ((i = 0; i < LINKS; i++)); do
-    echo "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f/$i\">"
+    echo "<link rel=alternate type=application/json href=/$i>"
   done
   echo '</head><body></body></html>'
 } >"$site/links.html"
