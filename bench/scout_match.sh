@@ -20,10 +20,10 @@ LINKS=${LINKS:-74000}
 RULES=${RULES:-$here/../../../shared/data/rsshub-radar-rules.json.gz}
 BASE=${BASE:-}
 scout="$BUILD/bin/scout"
-server="$BUILD/bin/tw-feedserver"
-for need in "$scout" "$server" ${BASE:+"$BASE"}; do
-  [[ -x "$need" ]] || { echo "missing $need (build scout and tw-feedserver)" >&2; exit 1; }
+for need in "$scout" ${BASE:+"$BASE"}; do
+  [[ -x "$need" ]] || { echo "missing $need (build scout first)" >&2; exit 1; }
 done
+command -v python3 >/dev/null || { echo "missing python3 (the local server)" >&2; exit 1; }
 [[ -f "$RULES" ]] || { echo "missing $RULES" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -51,14 +51,15 @@ gzip -dc "$RULES" >"$site/api/radar/rules"
   echo '</head><body></body></html>'
 } >"$site/links.html"
 
-"$server" "$site" >"$work/server.out" &
+# A plain server: one that compresses on the fly would time itself.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" \
+  >"$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
-  [[ -s "$work/server.out" ]] && break
-  sleep 0.05
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
 done
-port=$(head -n1 "$work/server.out")
-[[ -n "$port" ]] || { echo "server did not start" >&2; exit 1; }
 base_url="http://127.0.0.1:$port"
 closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
