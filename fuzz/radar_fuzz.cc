@@ -13,9 +13,19 @@
 
 namespace {
 
-std::string_view trimTrailingSlash(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+std::string_view trimTrailingSlashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return path;
+}
+
+// Whether `text` is plain printable ASCII without `others`.
+bool plain(std::string_view text, std::string_view others) {
+  for (const char c : text) {
+    if (c <= ' ' || c >= 0x7f || others.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string_view nextLine(std::string_view& rest) {
@@ -33,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.starts_with('{')) {
     for (const char* page :
          {"https://www.example.com/a/b/c?q=1#f", "http://example.com/",
-          "https://sub.deep.example.com/x"}) {
+          "https://sub.deep.example.com/x", "https://github.com/vuejs/core",
+          "https://m.21jingji.com/#/channel/investment"}) {
       auto matches = rsshub::MatchRadar(input, page, "https://rsshub.example/");
       if (!matches) continue;
       for (const rsshub::RadarMatch& m : *matches) {
-        if (m.url.empty()) __builtin_trap();
+        // Every feed is on the instance.
+        if (!m.url.starts_with("https://rsshub.example/")) __builtin_trap();
       }
     }
     return 0;
@@ -55,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty()) __builtin_trap();
     names.insert(name);
   }
-  // A bare "*" fills as itself, and a name taken twice fills with its first
+  // Runs, expressions, queries, fragments and encodings fill differently
+  // from how they match, and a name taken twice fills with its first
   // value: the round trip holds only without them.
-  if (pattern.find('*') != std::string_view::npos ||
+  if (!plain(pattern, "*+{}?#%") || !plain(path, "?#%") ||
       names.size() != captures->size()) {
     return 0;
   }
-  auto filled = rsshub::FillTarget(trimTrailingSlash(pattern), *captures);
-  if (!filled || *filled != trimTrailingSlash(path)) __builtin_trap();
+  auto filled = rsshub::FillTarget(trimTrailingSlashes(pattern), *captures);
+  if (!filled || *filled != trimTrailingSlashes(path)) __builtin_trap();
   return 0;
 }

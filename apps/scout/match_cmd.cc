@@ -2,12 +2,12 @@
 // rules and from the page's own feed links.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/file.h"
@@ -78,25 +78,28 @@ base::Result<std::vector<rsshub::RadarMatch>> radarFeeds(
   const std::string cache =
       base::JoinPath({app.folders().data, kRadarCacheFile});
   const base::Time now = app.clock().Now();
-  std::optional<std::string> rules;
   if (!refresh) {
-    rules = rsshub::ReadRadarCache(cache, instance.base(), now, kRadarMaxAge);
+    std::optional<rsshub::RadarIndex> kept =
+        rsshub::ReadRadarCache(cache, instance.base(), now, kRadarMaxAge);
+    if (kept) {
+      auto matches = rsshub::MatchRadar(*kept, page, instance.base());
+      // Kept rules that do not read are asked for again.
+      if (matches || matches.error().kind() != base::ErrorKind::kInvalid) {
+        return matches;
+      }
+    }
   }
-  const bool fetched = !rules;
-  if (fetched) {
-    TW_TRY(rules, instance.RadarRules());
-  }
-  auto matches = rsshub::MatchRadar(*rules, page, instance.base());
-  if (!matches) {
+  TW_TRY(std::string answer, instance.RadarRules());
+  auto rules = rsshub::RadarIndex::Parse(answer);
+  if (!rules) {
     return base::WrapFail(
         fmt::format("radar rules of {}: bad answer", instance.base()),
-        matches.error());
+        rules.error());
   }
   // Kept only once they read: a bad answer is asked again next time. A file
   // that cannot be written costs a request next time, nothing more.
-  if (fetched)
-    (void)rsshub::WriteRadarCache(cache, instance.base(), now, *rules);
-  return matches;
+  (void)rsshub::WriteRadarCache(cache, instance.base(), now, *rules);
+  return rsshub::MatchRadar(*rules, page, instance.base());
 }
 
 base::Result<std::vector<html::FeedLink>> pageFeeds(const http::Client& http,
@@ -147,26 +150,29 @@ cli::Command matchCmd(const app::Context& app) {
         const rsshub::Instance instance(settings.rsshub.base_url, http);
 
         std::vector<Feed> feeds;
+        std::unordered_set<std::string> listed;
         auto radar = radarFeeds(app, instance, page, ctx.Bool("refresh"));
         if (radar) {
           for (rsshub::RadarMatch& m : *radar) {
+            listed.insert(m.url);
             feeds.push_back({std::move(m.url), std::move(m.title), "radar"});
           }
         }
         auto links = pageFeeds(http, page);
         if (links) {
           for (html::FeedLink& link : *links) {
-            if (std::any_of(feeds.begin(), feeds.end(),
-                            [&](const Feed& f) { return f.url == link.url; })) {
-              continue;
-            }
+            if (!listed.insert(link.url).second) continue;
             feeds.push_back(
                 {std::move(link.url), std::move(link.title), "page"});
           }
         }
-        TW_TRY_STATUS(app.printer().JSON(feeds));
-        if (!radar) return std::unexpected(radar.error());
+        const output::Printer& printer = app.printer();
+        TW_TRY_STATUS(printer.JSON(feeds));
+        // Both parts may fail: the first is said on its own line, the
+        // second ends the command.
+        if (!radar && !links) printer.Error("{}", radar.error().message());
         if (!links) return base::WrapFail("read page", links.error());
+        if (!radar) return std::unexpected(radar.error());
         return {};
       });
   return cmd;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "html/dom.h"
@@ -121,6 +122,8 @@ base::Result<std::vector<FeedLink>> FeedLinks(std::string_view page,
   const std::string base = have_base
                                ? http::ResolveReference(page_url, base_href)
                                : std::string(page_url);
+  // Pages may announce tens of thousands of links: each is checked once.
+  std::unordered_set<std::string> seen;
   for (Found& f : found) {
     std::string url = http::ResolveReference(base, f.href);
     base::Result<http::Url> parsed = http::ParseUrl(url);
@@ -130,10 +133,7 @@ base::Result<std::vector<FeedLink>> FeedLinks(std::string_view page,
     }
     // Schemes are case-insensitive; hand them out in their usual lower case.
     url.replace(0, parsed->scheme.size(), parsed->scheme);
-    if (std::any_of(links.begin(), links.end(),
-                    [&](const FeedLink& l) { return l.url == url; })) {
-      continue;
-    }
+    if (!seen.insert(url).second) continue;
     links.push_back({std::move(url), std::move(f.title), std::move(f.type)});
   }
   return links;

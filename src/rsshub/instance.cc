@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "rsshub/radar.h"
+
 namespace rsshub {
 
 namespace {
@@ -73,11 +75,14 @@ InstanceRoute readRoute(std::string path, const Document& value,
   route.path = std::move(path);
   route.name = textOr(value, "name");
   route.example = textOr(value, "example");
+  // Examples are written for people ("/twitter/keyword/RSS Hub"); the
+  // address is written as a feed reader needs it.
   if (route.example.starts_with('/')) {
-    route.url = fmt::format("{}{}", base, route.example);
+    route.url =
+        fmt::format("{}{}", base, NormalizePercentEncoding(route.example));
   } else if (route.example.starts_with("http://") ||
              route.example.starts_with("https://")) {
-    route.url = route.example;
+    route.url = NormalizePercentEncoding(route.example);
   }
   if (auto it = value.find("parameters");
       it != value.end() && it->is_object()) {
@@ -169,13 +174,17 @@ std::string_view InstanceBase(std::string_view base_url) {
 base::Result<std::vector<InstanceRoute>> parseNamespace(
     std::string_view body, std::string_view name_space,
     std::string_view base_url) {
+  // Instances answer an unknown namespace with nothing, null or {}.
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return base::Fail("not found", base::ErrorKind::kNotFound);
+  }
   Document value;
   try {
     value = Document::parse(body);
   } catch (const Document::exception& e) {
     return std::unexpected(invalid("bad answer: " + base::JsonErrorMessage(e)));
   }
-  if (value.is_null()) {
+  if (value.is_null() || (value.is_object() && value.empty())) {
     return base::Fail("not found", base::ErrorKind::kNotFound);
   }
   if (!value.is_object()) {
@@ -243,8 +252,14 @@ base::Result<std::vector<InstanceRoute>> Instance::NamespaceRoutes(
   base::Result<std::string> clean = cleanNamespace(name_space);
   if (!clean) return base::WrapFail(context, clean.error());
   base::Result<std::string> body = get("/api/namespace/" + *clean);
-  if (!body) return base::WrapFail(context, body.error());
-  auto routes = parseNamespace(*body, *clean, base_);
+  base::Result<std::vector<InstanceRoute>> routes =
+      body ? parseNamespace(*body, *clean, base_)
+           : std::unexpected(body.error());
+  if (!routes && routes.error().Is(base::ErrorKind::kNotFound)) {
+    return base::Fail(
+        fmt::format("namespace \"{}\" not found on {}", name_space, base_),
+        base::ErrorKind::kNotFound);
+  }
   if (!routes) return base::WrapFail(context, routes.error());
   return routes;
 }

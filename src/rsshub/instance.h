@@ -56,8 +56,8 @@ std::string_view InstanceBase(std::string_view base_url);
 // Decodes an /api/namespace answer for `name_space` ("github", "gov/sh"):
 // its routes, by full path in byte order. Members of other types than
 // expected are read as absent; a route that is not an object is skipped.
-// Errors: kNotFound for a null answer; kInvalid when the answer is not JSON
-// or not an object, or its "routes" is not an object.
+// Errors: kNotFound for an empty, null or {} answer; kInvalid when the
+// answer is not JSON or not an object, or its "routes" is not an object.
 base::Result<std::vector<InstanceRoute>> parseNamespace(
     std::string_view body, std::string_view name_space,
     std::string_view base_url);
@@ -68,8 +68,9 @@ class Instance {
   Instance(std::string_view base_url, const http::Client& http);
 
   // The routes of a namespace ("github", "/gov/sh/"). Errors read
-  // 'namespace "x" on <instance>: <cause>': not found (a null answer or
-  // 404, kNotFound), refused or rate limited (403, 429), another status, a
+  // 'namespace "x" not found on <instance>' (kNotFound) for an empty, null
+  // or {} answer and for 404; otherwise 'namespace "x" on <instance>:
+  // <cause>': refused or rate limited (403, 429), another status, a
   // transport failure or an answer that parseNamespace rejects; an empty
   // namespace or one with "." or ".." parts is kInvalid. Both fail with
   // "rsshub base_url in config.yaml is empty" when it is.

@@ -1,10 +1,14 @@
 #include "rsshub/instance.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/file.h"
 #include "rsshub/radar.h"
 #include "support/support.h"
 
@@ -161,7 +165,9 @@ TEST(ParseNamespaceTest, NullEmptyAndBadAnswers) {
     std::string error;  // "" for an empty list
   } cases[] = {
       {"null", "not found"},
-      {"{}", ""},
+      {"", "not found"},
+      {" \r\n", "not found"},
+      {"{}", "not found"},
       {R"({"routes": null})", ""},
       {R"({"routes": {}})", ""},
       {R"({"routes": []})",
@@ -186,12 +192,33 @@ TEST(ParseNamespaceTest, NullEmptyAndBadAnswers) {
   }
 }
 
+// Examples are written for people; their addresses for feed readers.
+TEST(ParseNamespaceTest, ExampleAddressesArePercentEncoded) {
+  auto routes = parseNamespace(
+      R"({"routes": {
+        "/keyword/:word": {"example": "/x/keyword/RSS Hub/caf\u00e9?q=a b"},
+        "/done/:word": {"example": "/x/done/a%20b/caf%C3%A9"},
+        "/remote": {"example": "https://elsewhere.example/\u00e9 x"}}})",
+      "x", "https://rsshub.app");
+  ASSERT_THAT(routes, IsOk());
+  std::vector<std::string> urls;
+  for (const InstanceRoute& route : *routes) urls.push_back(route.url);
+  EXPECT_THAT(urls,
+              ::testing::ElementsAre(
+                  "https://rsshub.app/x/done/a%20b/caf%C3%A9",
+                  "https://rsshub.app/x/keyword/RSS%20Hub/caf%C3%A9?q=a%20b",
+                  "https://elsewhere.example/%C3%A9%20x"));
+  EXPECT_EQ((*routes)[1].example, "/x/keyword/RSS Hub/caf\u00e9?q=a b");
+}
+
 TEST(InstanceTest, AsksTheNamespaceAndNamesTheInstanceInErrors) {
   LocalServer server;
   server.Serve("/api/namespace/github", jsonResponse(kGitHub));
   server.Serve("/api/namespace/gov/sh",
                jsonResponse(R"({"routes": {"/news": {"name": "News"}}})"));
   server.Serve("/api/namespace/nothing", jsonResponse("null"));
+  server.Serve("/api/namespace/empty", jsonResponse(""));
+  server.Serve("/api/namespace/bare", jsonResponse("{}"));
   server.Serve("/api/namespace/limited", jsonResponse("{}", 429));
   server.Serve("/api/namespace/refused", jsonResponse("{}", 403));
   server.Serve("/api/namespace/broken", jsonResponse("{}", 500));
@@ -218,8 +245,10 @@ TEST(InstanceTest, AsksTheNamespaceAndNamesTheInstanceInErrors) {
     std::string name_space;
     std::string error;
   } cases[] = {
-      {"nothing", "namespace \"nothing\"" + on + "not found"},
-      {"unknown", "namespace \"unknown\"" + on + "not found (404 Not Found)"},
+      {"nothing", "namespace \"nothing\" not found on " + server.url()},
+      {"empty", "namespace \"empty\" not found on " + server.url()},
+      {"bare", "namespace \"bare\" not found on " + server.url()},
+      {"unknown", "namespace \"unknown\" not found on " + server.url()},
       {"limited", "namespace \"limited\"" + on +
                       "rate limited, try again later (429 Too Many Requests)"},
       {"refused", "namespace \"refused\"" + on +
@@ -265,10 +294,11 @@ TEST(RadarCacheTest, KeptForOneInstanceAndAWhile) {
   const std::string path = dir.Join("data/radar-rules.cache");
   const base::Time saved = base::Time::FromUnix(1'700'000'000);
   const std::chrono::seconds day(86400);
-  const std::string rules = "{\"a.com\": {}}\nsecond line";
+  auto rules = RadarIndex::Parse(R"({"a.com": {".": []}, "b.com": {}})");
+  ASSERT_THAT(rules, IsOk());
   EXPECT_EQ(ReadRadarCache(path, "https://rsshub.app", saved, day),
             std::nullopt);
-  ASSERT_THAT(WriteRadarCache(path, "https://rsshub.app", saved, rules),
+  ASSERT_THAT(WriteRadarCache(path, "https://rsshub.app", saved, *rules),
               IsOk());
   struct Case {
     std::string instance;
@@ -283,14 +313,61 @@ TEST(RadarCacheTest, KeptForOneInstanceAndAWhile) {
     SCOPED_TRACE(c.instance + " " + std::to_string(c.later));
     auto kept = ReadRadarCache(
         path, c.instance, base::Time::FromUnix(1'700'000'000 + c.later), day);
-    EXPECT_EQ(kept, c.kept ? std::optional<std::string>(rules) : std::nullopt);
+    ASSERT_EQ(kept.has_value(), c.kept);
+    if (kept) {
+      EXPECT_EQ(kept->Serialize(), rules->Serialize());
+    }
   }
-  for (const char* damaged :
-       {"", "tidewell radar rules 1\n", "tidewell radar rules 1\nsoon\nx\n{}",
-        "tidewell radar rules 1\n1700000000\n", "other\n1700000000\nx\n{}"}) {
-    dir.Write("data/radar-rules.cache", damaged);
-    EXPECT_EQ(ReadRadarCache(path, "x", saved, day), std::nullopt) << damaged;
+}
+
+// A kept file that is not whole and unchanged is never taken for rules.
+TEST(RadarCacheTest, DamagedFilesAreNotRules) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Join("radar-rules.cache");
+  const base::Time saved = base::Time::FromUnix(1'700'000'000);
+  const std::chrono::seconds day(86400);
+  auto rules = RadarIndex::Parse(R"({"a.com": {".": []}, "b.com": {}})");
+  ASSERT_THAT(rules, IsOk());
+  ASSERT_THAT(WriteRadarCache(path, "x", saved, *rules), IsOk());
+  const std::string whole = dir.Read("radar-rules.cache");
+  EXPECT_THAT(whole, ::testing::StartsWith(
+                         "tidewell radar rules 2\n1700000000\nx\n24 "));
+  EXPECT_THAT(whole, ::testing::EndsWith("\na.com\t{\".\":[]}\nb.com\t{}\n"));
+  std::string garbled = whole;
+  garbled[garbled.size() - 4] = '[';
+  std::string swapped = whole;
+  std::swap(swapped[swapped.size() - 3], swapped[swapped.size() - 2]);
+  const std::string empty = "tidewell radar rules 2\n1700000000\nx\n0 ";
+  for (const std::string& damaged : {
+           std::string(),
+           whole.substr(0, whole.size() - 1),
+           garbled,
+           swapped,
+           whole + "c.com\t{}\n",
+           "tidewell radar rules 1" + whole.substr(whole.find('\n')),
+           empty + "0\n",
+           empty + "\n",
+           std::string("tidewell radar rules 2\nsoon\nx\n0 cbf29ce484222325\n"),
+       }) {
+    SCOPED_TRACE(damaged);
+    dir.Write("radar-rules.cache", damaged);
+    EXPECT_EQ(ReadRadarCache(path, "x", saved, day), std::nullopt);
   }
+  // Empty rules, whole (the checksum of nothing), are rules.
+  dir.Write("radar-rules.cache", empty + "cbf29ce484222325\n");
+  auto none = ReadRadarCache(path, "x", saved, day);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->size(), 0U);
+
+  // Neither a folder nor a FIFO in its place is read (nor waited for).
+  ASSERT_THAT(base::RemoveFile(path), IsOk());
+  ASSERT_THAT(base::MakeDirs(path), IsOk());
+  EXPECT_EQ(ReadRadarCache(path, "x", saved, day), std::nullopt);
+#ifndef _WIN32
+  const std::string fifo = dir.Join("fifo.cache");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(ReadRadarCache(fifo, "x", saved, day), std::nullopt);
+#endif
 }
 
 }  // namespace

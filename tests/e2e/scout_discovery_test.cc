@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,7 +64,11 @@ constexpr char kRules[] = R"({
        "target": "/local/blog/:section"},
       {"title": "No source", "target": "/local/all"},
       {"title": "Needs a post", "source": ["/blog/:section"],
-       "target": "/local/post/:post"}
+       "target": "/local/post/:post"},
+      {"title": "Elsewhere", "source": ["/blog/:section"],
+       "target": "https://elsewhere.example/:section"},
+      {"title": "Climbs", "source": ["/blog/:section"],
+       "target": "/local/../admin/:section"}
     ]
   }
 })";
@@ -194,6 +199,7 @@ TEST_F(ScoutDiscoveryTest, RoutesPrintsTheNamespaceFromTheInstance) {
 
 TEST_F(ScoutDiscoveryTest, RoutesErrorsNameTheInstance) {
   server_.Serve("/api/namespace/gone", typed("null", "application/json"));
+  server_.Serve("/api/namespace/empty", typed("", "application/json"));
   server_.Serve("/api/namespace/busy", typed("slow down", "text/plain", 429));
   server_.Serve("/api/namespace/cut",
                 typed(R"({"routes": {"/a": )", "application/json"));
@@ -202,8 +208,9 @@ TEST_F(ScoutDiscoveryTest, RoutesErrorsNameTheInstance) {
     std::string name_space;
     std::string message;
   } cases[] = {
-      {"gone", "namespace \"gone\"" + on + "not found"},
-      {"nope", "namespace \"nope\"" + on + "not found (404 Not Found)"},
+      {"gone", "namespace \"gone\" not found on " + server_.url()},
+      {"nope", "namespace \"nope\" not found on " + server_.url()},
+      {"empty", "namespace \"empty\" not found on " + server_.url()},
       {"busy", "namespace \"busy\"" + on +
                    "rate limited, try again later (429 Too Many Requests)"},
       {"cut", "namespace \"cut\"" + on +
@@ -345,6 +352,59 @@ TEST_F(ScoutDiscoveryTest, MatchReportsRulesThatCannotBeHadAfterThePage) {
   EXPECT_EQ(r.status, 1);
   // A bad answer is not kept.
   EXPECT_FALSE(home_.Exists(".local/share/tidewell/radar-rules.cache"));
+}
+
+// Kept rules that are not whole, or not a file, are asked for again.
+TEST_F(ScoutDiscoveryTest, MatchFetchesDamagedRulesAgain) {
+  const std::string page = server_.url("/blog/news");
+  const std::string cache = ".local/share/tidewell/radar-rules.cache";
+  ASSERT_EQ(run("scout", {"match", page}).out, newsMatches());
+  const std::string whole = home_.Read(cache);
+  struct Case {
+    std::string name;
+    std::string content;  // "" for a folder in its place
+  } cases[] = {
+      {"cut short", whole.substr(0, whole.size() - 10)},
+      {"garbled", whole.substr(0, whole.size() - 3) + "]]\n"},
+      {"a folder", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home_.Join(cache));
+    if (c.content.empty()) {
+      std::filesystem::create_directories(home_.Join(cache));
+    } else {
+      home_.Write(cache, c.content);
+    }
+    const std::size_t asked = server_.requests().size();
+    RunResult r = run("scout", {"match", page});
+    EXPECT_EQ(r.out, newsMatches());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> targets = targetsOf(server_);
+    targets.erase(targets.begin(), targets.begin() + asked);
+    EXPECT_THAT(targets,
+                ::testing::ElementsAre("/api/radar/rules", "/blog/news"));
+    // A file is written whole again (with its new time); a folder in the
+    // way stays.
+    if (!c.content.empty()) {
+      const std::string again = home_.Read(cache);
+      EXPECT_EQ(again.substr(again.find("\nhttp")),
+                whole.substr(whole.find("\nhttp")));
+    }
+  }
+}
+
+TEST_F(ScoutDiscoveryTest, MatchSaysWhichPartsFailed) {
+  server_.Serve("/api/radar/rules", typed("[1, 2]", "application/json"));
+  RunResult r = run("scout", {"match", server_.url("/blog/missing")});
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(r.err, "Error: radar rules of " + server_.url() +
+                       ": bad answer: radar rules are array, not an object\n" +
+                       failure("read page: " + server_.url("/blog/missing") +
+                                   " answered 404 Not Found",
+                               kMatchUsage));
+  EXPECT_EQ(r.status, 1);
 }
 
 // The whole road: find a page's feed, subscribe, sync, read the list.
