@@ -35,8 +35,8 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
 // The arguments with which the daemon runs: the detached child is started
-// with exactly these, and a process is taken for the daemon only when it has
-// them.
+// with exactly these, and a process of this program is taken for the daemon
+// when its arguments begin with them (`up --detach=false` is a daemon too).
 const std::vector<std::string>& daemonArgs() {
   static const std::vector<std::string> args = {"up"};
   return args;

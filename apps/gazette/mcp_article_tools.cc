@@ -3,17 +3,16 @@
 // `gazette ... --json` (docs/json.md); listings never carry bodies.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/file.h"
 #include "base/time.h"
-#include "fsstore/store.h"
+#include "gazette/service.h"
 #include "html/html.h"
 #include "mcp_tools.h"
 #include "reading/catalog.h"
-#include "reading/id.h"
 #include "reading/record.h"
 #include "reading/search.h"
 
@@ -81,54 +80,50 @@ std::string itemLine(const reading::Item& item) {
       item.state == reading::State::kArchived ? ", archived" : "");
 }
 
-// The page [offset, offset + limit) of `items` as a listing result.
-base::Result<mcp::ToolResult> listingResult(
-    const std::vector<reading::Item>& items, int64_t offset, int64_t limit,
-    std::string_view what) {
-  const auto total = static_cast<int64_t>(items.size());
-  const int64_t begin = std::min(offset, total);
-  const int64_t end = std::min(total, begin + limit);
+// A page of articles as a listing result.
+base::Result<mcp::ToolResult> listingResult(const ArticlePage& page,
+                                            std::string_view what) {
+  const int64_t count = static_cast<int64_t>(page.items.size());
+  const int64_t end = page.offset + count;
   Json articles = Json::array();
   std::string text =
-      total == 0 ? fmt::format("No {}.", what)
-                 : fmt::format("{} {} (showing {} from offset {}):", total,
-                               what, end - begin, begin);
-  for (int64_t i = begin; i < end; ++i) {
-    TW_TRY(Json record, toJson(reading::ArticleRecord(items[i])));
+      page.total == 0
+          ? fmt::format("No {}.", what)
+          : fmt::format("{} {} (showing {} from offset {}):", page.total, what,
+                        count, page.offset);
+  for (const reading::Item& item : page.items) {
+    TW_TRY(Json record, toJson(reading::ArticleRecord(item)));
     articles.push_back(std::move(record));
-    text += "\n" + itemLine(items[i]);
+    text += "\n" + itemLine(item);
   }
-  if (end < total) {
-    text +=
-        fmt::format("\n{} more: call again with offset {}.", total - end, end);
+  if (end < page.total) {
+    text += fmt::format("\n{} more: call again with offset {}.",
+                        page.total - end, end);
   }
-  return mcp::ToolResult{text, Json{{"total", total},
-                                    {"offset", begin},
-                                    {"count", end - begin},
+  return mcp::ToolResult{text, Json{{"total", page.total},
+                                    {"offset", page.offset},
+                                    {"count", count},
                                     {"articles", std::move(articles)}}};
 }
 
-// The id as the catalogue takes it, or an error a model can act on.
+// The id as the catalogue takes it, or an error a model can act on: a
+// number names an article only until the next sync or archive.
 base::Result<std::string> checkedID(const std::string& id) {
-  if (!reading::IsArticleID(id)) {
+  const ArticleRef ref = ParseRef(id);
+  if (ref.kind == ArticleRef::Kind::kID) return ref.id;
+  if (ref.kind == ArticleRef::Kind::kNumber) {
     return base::Fail(
-        fmt::format("\"{}\" is not an article id (ten letters and digits, as "
-                    "list_articles gives them)",
+        fmt::format("\"{}\" is an article number, not an id: numbers shift "
+                    "as articles are synced and archived; list_articles, "
+                    "search_articles and run_view give each article's id",
                     id),
         base::ErrorKind::kInvalid);
   }
-  return reading::NormalizeID(id);
-}
-
-// Archives an unread item and updates its handles to the archive.
-base::Status archive(const fsstore::Store& store, reading::Item& item) {
-  const std::string dir =
-      store.GetArchiveDir(item.article.category, item.article.feed);
-  TW_TRY_STATUS(store.ArchiveArticle(item.article));
-  item.state = reading::State::kArchived;
-  item.number = 0;
-  item.path = base::JoinPath({dir, item.article.file_name});
-  return {};
+  return base::Fail(
+      fmt::format("\"{}\" is not an article id (ten letters and digits, as "
+                  "list_articles gives them)",
+                  id),
+      base::ErrorKind::kInvalid);
 }
 
 // --- list_articles ---
@@ -152,6 +147,8 @@ mcp::Tool listArticlesTool(const app::Context& app) {
                      "description": "Only articles published in the last N days"},
       "state": {"enum": ["unread", "archived", "all"],
                 "description": "Which articles; default unread"},
+      "order": {"enum": ["listing", "newest", "oldest"],
+                "description": "listing (default): feed by feed, oldest first, as numbered; newest or oldest: by publication time"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 500},
       "offset": {"type": "integer", "minimum": 0}
     },
@@ -160,29 +157,22 @@ mcp::Tool listArticlesTool(const app::Context& app) {
   tool.output_schema = listingSchema();
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    const std::string feed = toolText(args, "feed");
-    const std::string category = toolText(args, "category");
     const std::string state = toolText(args, "state", "unread");
-    const int64_t since_days = toolInteger(args, "since_days", 0);
-    TW_TRY(fsstore::Store store, toolStore(app));
-    const reading::Filter filter{category, feed};
-    auto listed = state == "unread" ? reading::ListUnread(store, filter)
-                                    : reading::ListAll(store, filter);
-    if (!listed) return base::WrapFail("list articles", listed.error());
-    std::vector<reading::Item> items;
-    const base::Time cutoff =
-        base::AddLocalDays(app.clock().Now(), -static_cast<int>(since_days));
-    for (reading::Item& item : *listed) {
-      if (state == "archived" && item.state != reading::State::kArchived) {
-        continue;
-      }
-      if (since_days > 0 && item.article.published_at.Before(cutoff)) {
-        continue;
-      }
-      items.push_back(std::move(item));
-    }
-    return listingResult(items, toolInteger(args, "offset", 0),
-                         toolInteger(args, "limit", kDefaultListLimit),
+    const std::string order = toolText(args, "order", "listing");
+    auto page = Service(app).ListArticles(
+        {.category = toolText(args, "category"),
+         .feed = toolText(args, "feed"),
+         .shelf = state == "unread"     ? Shelf::kUnread
+                  : state == "archived" ? Shelf::kArchived
+                                        : Shelf::kAll,
+         .since_days = toolInteger(args, "since_days", 0),
+         .order = order == "newest"   ? Order::kNewestFirst
+                  : order == "oldest" ? Order::kOldestFirst
+                                      : Order::kListing,
+         .offset = toolInteger(args, "offset", 0),
+         .limit = toolInteger(args, "limit", kDefaultListLimit)});
+    if (!page) return base::WrapFail("list articles", page.error());
+    return listingResult(*page,
                          state == "all" ? "articles" : state + " articles");
   };
   return tool;
@@ -233,16 +223,14 @@ mcp::Tool readArticleTool(const app::Context& app) {
     TW_TRY(html::Format format,
            html::ParseFormat(toolText(args, "format", "markdown")));
     const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY(reading::Item item, reading::Find(store, id));
-    TW_TRY(const html::Body body,
-           html::RenderBody(item.article.content, format, item.article.url,
-                            static_cast<std::size_t>(max_chars)));
-    if (args.value("mark_read", false) &&
-        item.state == reading::State::kUnread) {
-      auto archived = archive(store, item);
-      if (!archived) return base::WrapFail("mark read", archived.error());
-    }
+    TW_TRY(ReadResult read,
+           Service(app).Read({.ref = id,
+                              .format = format,
+                              .max_chars = static_cast<std::size_t>(max_chars),
+                              .archive = args.value("mark_read", false)}));
+    if (read.archive_error) return std::unexpected(*read.archive_error);
+    const reading::Item& item = read.item;
+    const html::Body& body = read.body;
     TW_TRY(Json record, toJson(reading::ReadRecord(
                             item, html::FormatName(format), body.text)));
     record["omitted_chars"] = body.omitted;
@@ -296,12 +284,12 @@ mcp::Tool searchArticlesTool(const app::Context& app) {
     }
     query.include_archive = toolText(args, "scope", "unread") == "all";
     query.filter = reading::Filter{category, feed};
-    TW_TRY(fsstore::Store store, toolStore(app));
-    auto found = reading::Search(store, query);
+    auto found = Service(app).Search(query);
     if (!found) return base::WrapFail("search", found.error());
-    return listingResult(*found, toolInteger(args, "offset", 0),
-                         toolInteger(args, "limit", kDefaultSearchLimit),
-                         "matching articles");
+    return listingResult(
+        PageOf(std::move(*found), toolInteger(args, "offset", 0),
+               toolInteger(args, "limit", kDefaultSearchLimit)),
+        "matching articles");
   };
   return tool;
 }
@@ -346,31 +334,45 @@ mcp::Tool archiveArticlesTool(const app::Context& app) {
                           {"idempotentHint", true},
                           {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    TW_TRY(fsstore::Store store, toolStore(app));
+    // Only ids: a number names an article only until the next change.
+    std::vector<std::string> given;
+    std::vector<std::optional<base::Error>> refused;
+    std::vector<std::string> ids;
+    for (const Json& value : args["ids"]) {
+      given.push_back(value.get<std::string>());
+      auto id = checkedID(given.back());
+      refused.push_back(id ? std::nullopt : std::optional(id.error()));
+      if (id) ids.push_back(std::move(*id));
+    }
+    TW_TRY(const std::vector<ArchiveOutcome> outcomes,
+           Service(app).Archive(ids));
     Json results = Json::array();
     int archived = 0, failed = 0;
     std::string lines;
-    for (const Json& given : args["ids"]) {
-      const std::string id = given.get<std::string>();
-      auto outcome = [&]() -> base::Result<std::string> {
-        TW_TRY(std::string canonical, checkedID(id));
-        TW_TRY(reading::Item item, reading::Find(store, canonical));
-        if (item.state == reading::State::kArchived) {
-          return std::string("already_archived");
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const std::string& id = given[i];
+      std::optional<base::Error> error = refused[i];
+      std::string outcome = "failed";
+      if (!error) {
+        const ArchiveOutcome& done = outcomes[next++];
+        if (done.kind == ArchiveOutcome::Kind::kArchived) {
+          outcome = "archived";
+        } else if (done.kind == ArchiveOutcome::Kind::kAlreadyArchived) {
+          outcome = "already_archived";
+        } else {
+          error = done.error;
         }
-        TW_TRY_STATUS(archive(store, item));
-        return std::string("archived");
-      }();
-      if (outcome) {
-        if (*outcome == "archived") ++archived;
-        results.push_back(Json{{"id", id}, {"outcome", *outcome}});
-        lines += fmt::format("\n{}: {}", id, *outcome);
+      }
+      if (!error) {
+        if (outcome == "archived") ++archived;
+        results.push_back(Json{{"id", id}, {"outcome", outcome}});
+        lines += fmt::format("\n{}: {}", id, outcome);
       } else {
         ++failed;
-        results.push_back(Json{{"id", id},
-                               {"outcome", "failed"},
-                               {"error", outcome.error().message()}});
-        lines += fmt::format("\n{}: failed: {}", id, outcome.error());
+        results.push_back(Json{
+            {"id", id}, {"outcome", "failed"}, {"error", error->message()}});
+        lines += fmt::format("\n{}: failed: {}", id, *error);
       }
     }
     return mcp::ToolResult{

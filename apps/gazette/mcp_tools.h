@@ -25,9 +25,6 @@ std::string toolText(const mcp::Json& args, const char* key,
                      std::string fallback = {});
 int64_t toolInteger(const mcp::Json& args, const char* key, int64_t fallback);
 
-// The store, opened afresh for one call. Error: "open store: ...".
-base::Result<fsstore::Store> toolStore(const app::Context& app);
-
 }  // namespace gazette
 
 #endif  // TIDEWELL_APPS_GAZETTE_MCP_TOOLS_H_

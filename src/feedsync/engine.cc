@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/file.h"
 #include "feedsync/feedsync.h"
 #include "feedsync/queue.h"
 #include "rss/feed.h"
@@ -116,25 +117,35 @@ class Engine::run {
     FeedResult result;
     result.index = index;
     result.feed = &feed;
-    FeedState entry = stateOf(feed.url);
+    FeedState entry = stateOf(feed);
     fetchAndStore(feed, entry, result);
     result.elapsed = std::chrono::duration_cast<base::Duration>(
         engine_.clock_.SteadyNow() - start);
     if (!engine_.state_path_.empty()) {
       std::lock_guard lock(mu_);
-      changed_[feed.url] = std::move(entry);
+      changed_[StateKey(feed)] = std::move(entry);
     }
     return result;
   }
 
+  // Saves what changed and drops the entries of subscriptions that
+  // feeds.yaml no longer lists (as it is now: it may have changed during
+  // the run).
   base::Status SaveState() {
     if (engine_.state_path_.empty()) return {};
-    return UpdateState(engine_.state_path_, changed_);
+    Keep keep;
+    if (base::Result<fsstore::FeedsConfig> now =
+            fsstore::PeekFeeds(base::DirName(engine_.store_.FeedsPath()))) {
+      keep = {.all = false, .keys = StateKeys(now->feeds)};
+    }
+    return UpdateState(engine_.state_path_, changed_, keep);
   }
 
  private:
-  FeedState stateOf(const std::string& url) const {
-    auto it = state_.find(url);
+  FeedState stateOf(const fsstore::Feed& feed) const {
+    auto it = state_.find(StateKey(feed));
+    // An entry of a file written before the folder was part of the key.
+    if (it == state_.end()) it = state_.find(feed.url);
     return it == state_.end() ? FeedState() : it->second;
   }
 
@@ -208,6 +219,7 @@ class Engine::run {
     Stored stored = StoreFeed(engine_.store_, feed, std::move(*parsed),
                               engine_.clock_, &entry);
     result.articles = stored.count;
+    result.written = stored.written;
     entry.count = stored.count;
     if (stored.error) {
       // Fetched but not all stored: the next request must fetch it whole.

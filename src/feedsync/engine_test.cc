@@ -201,7 +201,7 @@ TEST_F(EngineFixture, SendsStoredValidatorsAndTakes304AsUnchanged) {
   // usual and its new validators replace the old.
   server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v2\""}}));
   EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2"));
-  EXPECT_EQ(LoadState(state_path).at("http://h.test/f").etag, "\"v2\"");
+  EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "\"v2\"");
   clock.Advance(1h);
   EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2"));
   EXPECT_THAT(Conditions(), ElementsAre(std::pair<std::string, std::string>(
@@ -235,7 +235,8 @@ TEST_F(EngineFixture, RetryAfterMakesTheSubscriptionWait) {
   server.Answer("http://a.test/f", ok(kDated));
   clock.Advance(61s);
   EXPECT_EQ(Run(feeds)[0], "Seconds 2");
-  EXPECT_TRUE(LoadState(state_path).at("http://a.test/f").retry_after.IsZero());
+  EXPECT_TRUE(
+      LoadState(state_path).at(StateKey(feeds[0])).retry_after.IsZero());
 }
 
 TEST(RetryAfterTimeTest, ReadsSecondsAndDatesWithinADay) {
@@ -356,7 +357,7 @@ TEST_F(EngineFixture, UndatedEntriesAreStoredOnce) {
 <item><title>Buoy moved</title><link>http://b.test/1</link></item>
 </channel></rss>)"));
   EXPECT_THAT(Run(feeds), ElementsAre("Buoys 1"));
-  EXPECT_THAT(LoadState(state_path).at("http://b.test/f").undated_titles,
+  EXPECT_THAT(LoadState(state_path).at(StateKey(feeds[0])).undated_titles,
               IsEmpty());
   server.Answer("http://b.test/f", ok(kUndated));
   clock.Advance(24h);
@@ -377,7 +378,7 @@ TEST_F(EngineFixture, ABrokenStateFileIsRebuilt) {
     server.Clear();
     EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2")) << broken;
     EXPECT_THAT(Conditions(), IsEmpty()) << broken;
-    EXPECT_EQ(LoadState(state_path).at("http://h.test/f").etag, "\"v1\"")
+    EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "\"v1\"")
         << broken;
   }
 }
@@ -403,8 +404,80 @@ TEST(StateTest, RoundTripsAndMergesUnderTheLock) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded.at("http://a/"), a);
   EXPECT_EQ(loaded.at("http://b/"), b);
-  ASSERT_TRUE(UpdateState(path, {}, {"http://a/"}).has_value());
+  // A save that keeps only the listed keys drops the others.
+  ASSERT_TRUE(
+      UpdateState(path, {}, {.all = false, .keys = {"http://b/"}}).has_value());
   EXPECT_EQ(LoadState(path).count("http://a/"), 0u);
+  EXPECT_EQ(LoadState(path).at("http://b/"), b);
+}
+
+// The state belongs to a subscription's URL and folder: moved to another
+// category, it is fetched unconditionally into its new folder (a 304 would
+// report articles the folder never got), and the entry of its old place is
+// dropped with the save. "new" counts only what a run wrote.
+TEST_F(EngineFixture, AMovedSubscriptionStartsAfresh) {
+  fsstore::Feed harbour = sub("Harbour", "http://h.test/f");
+  fsstore::FeedsConfig list;
+  list.feeds = {harbour};
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder first;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, first).has_value());
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0].articles, 2);
+  EXPECT_EQ(first.results[0].written, 2);
+
+  // The same feed again, same folder: two entries, none new.
+  clock.Advance(1h);
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder again;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, again).has_value());
+  EXPECT_EQ(again.results[0].articles, 2);
+  EXPECT_EQ(again.results[0].written, 0);
+
+  // A 304 to a conditional request: entries as last counted, none new.
+  server.Answer("http://h.test/f", status(304));
+  Recorder unchanged;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, unchanged).has_value());
+  EXPECT_TRUE(unchanged.results[0].not_modified);
+  EXPECT_EQ(unchanged.results[0].articles, 2);
+  EXPECT_EQ(unchanged.results[0].written, 0);
+
+  fsstore::Feed moved = harbour;
+  moved.category = "coast";
+  list.feeds = {moved};
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  server.Clear();
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder after;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, after).has_value());
+  EXPECT_THAT(Conditions(), IsEmpty());
+  EXPECT_EQ(after.results[0].written, 2);
+  auto files = base::ListDir(store.GetFeedDir("coast", "Harbour"));
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->size(), 2u);
+  const State state = LoadState(state_path);
+  EXPECT_EQ(state.size(), 1u);
+  EXPECT_EQ(state.count(StateKey(moved)), 1u);
+}
+
+// A state file written when entries were keyed by URL alone still serves
+// its subscription once; the save replaces the entry by the keyed one.
+TEST_F(EngineFixture, AnEntryKeyedByURLAloneIsReadOnce) {
+  const std::vector<fsstore::Feed> feeds = {sub("Harbour", "http://h.test/f")};
+  fsstore::FeedsConfig list;
+  list.feeds = feeds;
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  dir.Write("sync-state.json",
+            R"({"version": 1, "feeds": {"http://h.test/f": {"etag": "\"v0\"",
+                "full_fetch": "2026-03-10T11:00:00Z", "count": 2}}})");
+  server.Answer("http://h.test/f", status(304));
+  EXPECT_THAT(Run(feeds), ElementsAre("Harbour 304 2"));
+  EXPECT_THAT(Conditions(), ElementsAre(std::pair<std::string, std::string>(
+                                "If-None-Match", "\"v0\"")));
+  const State state = LoadState(state_path);
+  EXPECT_EQ(state.count("http://h.test/f"), 0u);
+  EXPECT_EQ(state.at(StateKey(feeds[0])).etag, "\"v0\"");
 }
 
 }  // namespace

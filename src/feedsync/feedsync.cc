@@ -104,11 +104,13 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
     }
     articles.push_back(ToArticle(std::move(item), feed, now));
   }
-  const std::vector<base::Status> saved = store.SaveArticles(articles);
+  const std::vector<base::Result<fsstore::Saved>> saved =
+      store.SaveArticles(articles);
   int failed = 0;
-  for (const base::Status& status : saved) {
+  for (const base::Result<fsstore::Saved>& status : saved) {
     if (status) {
       ++stored.count;
+      if (*status == fsstore::Saved::kWritten) ++stored.written;
     } else if (failed++ == 0) {
       stored.error = status.error();
     }

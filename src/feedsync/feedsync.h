@@ -31,7 +31,8 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed,
 
 // What StoreFeed did with a feed's entries.
 struct Stored {
-  int count = 0;  // entries SaveArticle accepted, those already on disk too
+  int count = 0;    // entries SaveArticle accepted, those already on disk too
+  int written = 0;  // of those, the ones this call wrote: the new articles
   // Set when some entries could not be stored: "could not store F of N
   // entries: <the first failure>". The entries stored are kept.
   std::optional<base::Error> error;

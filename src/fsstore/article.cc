@@ -363,12 +363,15 @@ std::optional<std::unordered_set<std::string>> listIfCheaper(
 
 base::Status Store::SaveArticle(const Article& article) const {
   std::vector<Article> one = {article};
-  return SaveArticles(one).front();
+  base::Result<Saved> saved = SaveArticles(one).front();
+  if (!saved) return std::unexpected(saved.error());
+  return {};
 }
 
-std::vector<base::Status> Store::SaveArticles(
+std::vector<base::Result<Saved>> Store::SaveArticles(
     std::span<const Article> articles) const {
-  std::vector<base::Status> outcome(articles.size());
+  std::vector<base::Result<Saved>> outcome(articles.size(),
+                                           Saved::kAlreadyStored);
   struct pending {
     size_t index;
     size_t folders;  // in `opened`
@@ -489,6 +492,7 @@ std::vector<base::Status> Store::SaveArticles(
       continue;
     }
     folders.planned.emplace(name, writes.size());
+    outcome[i] = Saved::kWritten;
     writes.push_back({i, current, std::move(name), number, std::move(*temp)});
   }
   if (writes.empty()) return outcome;
@@ -524,7 +528,9 @@ std::vector<base::Status> Store::SaveArticles(
     }
     if (!linked) {
       (void)folders.unread.Remove(w.temp);
-      if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+      if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+        outcome[w.index] = Saved::kAlreadyStored;
+      } else {
         fail(w.index, "write article", linked.error());
       }
       continue;
@@ -588,7 +594,7 @@ std::string indexKey(const FolderRef& folder) {
 
 std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
     std::span<const FolderRef> folders) const {
-  ListingIndex index(base_dir_);
+  ListingIndex index(base_dir_, *clock_);
   std::vector<std::string> keys;
   keys.reserve(folders.size());
   for (const FolderRef& folder : folders) {
@@ -623,7 +629,7 @@ std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
 
 void Store::VisitFolders(std::span<const FolderRef> folders,
                          const FolderVisit& visit) const {
-  ListingIndex index(base_dir_);
+  ListingIndex index(base_dir_, *clock_);
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const std::string key = indexKey(folders[i]);
     base::Status checked = std::move(index.Check({key}).front());
@@ -685,7 +691,7 @@ base::Status Store::ArchiveArticle(Article& article) const {
   if (base::Status made = base::MakeDirs(dir, 0755); !made) {
     return base::WrapFail("create archive dir", made.error());
   }
-  article.read_at = base::Now();
+  article.read_at = clock_->Now();
   Article archived = article;
   archived.content = std::move(stored->content);
   base::Result<std::string> text = formatArticle(archived);

@@ -328,8 +328,15 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
                                       with("", long_title + "a"),
                                       with("", long_title + "b"),
                                       with("", long_title + "a")};
-  for (const base::Status& s : f.store.SaveArticles(batch))
-    EXPECT_THAT(s, IsOk());
+  // Each outcome says whether the save wrote a file.
+  std::vector<Saved> outcomes;
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
+    ASSERT_THAT(s, IsOk());
+    outcomes.push_back(*s);
+  }
+  EXPECT_THAT(outcomes, ElementsAre(Saved::kWritten, Saved::kWritten,
+                                    Saved::kAlreadyStored, Saved::kWritten,
+                                    Saved::kWritten, Saved::kAlreadyStored));
   const std::string x50(50, 'x');
   std::map<std::string, std::string> want = {
       {dir + "2024-03-05-links-for-today.md", "http://e/1"},
@@ -341,7 +348,11 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
     ASSERT_THAT(stored, IsOk()) << path;
     EXPECT_EQ(stored->url, url) << path;
   }
-  // Saved again one by one: nothing new, every save succeeds.
+  // Saved again: nothing new, every save succeeds and says so.
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
+    ASSERT_THAT(s, IsOk());
+    EXPECT_EQ(*s, Saved::kAlreadyStored);
+  }
   for (const Article& a : batch) EXPECT_THAT(f.store.SaveArticle(a), IsOk());
   auto files = base::ListDir(f.content("tech/example-blog"));
   ASSERT_THAT(files, IsOk());
@@ -384,11 +395,14 @@ TEST(SaveArticle, ABatchOfSeveralFeedsWritesEachFileInPlace) {
 #if !defined(_WIN32)
   const mode_t saved_mask = ::umask(077);
 #endif
-  const std::vector<base::Status> saved = f.store.SaveArticles(batch);
+  const std::vector<base::Result<Saved>> saved = f.store.SaveArticles(batch);
 #if !defined(_WIN32)
   ::umask(saved_mask);
 #endif
-  for (const base::Status& s : saved) EXPECT_THAT(s, IsOk());
+  for (const base::Result<Saved>& s : saved) {
+    ASSERT_THAT(s, IsOk());
+    EXPECT_EQ(*s, Saved::kWritten);
+  }
   const std::map<std::string, std::vector<std::pair<std::string, size_t>>>
       want = {{"tech/blog-a",
                {{"2024-03-05-one.md", 0}, {"2024-03-07-three.md", 2}}},
@@ -428,7 +442,7 @@ TEST(SaveArticle, ALargeBatchSeesWhatTheFolderHolds) {
     batch.push_back(numbered(i, fmt::format("http://e/{}", i)));
   }
   batch.push_back(numbered(2, "http://e/other"));
-  for (const base::Status& s : f.store.SaveArticles(batch)) {
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
     EXPECT_THAT(s, IsOk());
   }
   base::Result<std::vector<base::DirEntry>> files =

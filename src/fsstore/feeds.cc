@@ -40,17 +40,19 @@ void Describe(yaml::Mapper& m, FeedsConfig& c) {
   m.Field("feeds", c.feeds);
 }
 
-base::Result<Store> New(const std::string& data_dir) {
+base::Result<Store> New(const std::string& data_dir, const base::Clock& clock) {
   std::string base_dir = base::JoinPath({data_dir, "content"});
   if (base::Status made = base::MakeDirs(base_dir, 0755); !made) {
     return base::WrapFail("create content dir", made.error());
   }
-  return Store(std::move(base_dir), data_dir);
+  return Store(std::move(base_dir), data_dir, clock);
 }
 
-Store::Store(std::string base_dir, std::string data_dir)
+Store::Store(std::string base_dir, std::string data_dir,
+             const base::Clock& clock)
     : base_dir_(std::move(base_dir)),
       data_dir_(std::move(data_dir)),
+      clock_(&clock),
       article_flush_(std::make_shared<base::SyncGroup>(
           [dir = base_dir_] { return base::SyncFileSystem(dir); })) {}
 

@@ -97,6 +97,9 @@ struct FolderRef {
 // its body.
 using ArticleLook = std::function<bool(const Article&)>;
 
+// What saving one article did.
+enum class Saved { kWritten, kAlreadyStored };
+
 // A change to the subscription list: edits the list and says whether it
 // should be written (false: leave the file as it is), or fails and nothing
 // is written.
@@ -115,13 +118,19 @@ std::string FeedFolder(std::string_view category, std::string_view feed);
 
 // Opens the store of the data folder `data_dir` (config::Folders::data),
 // creating its content folder. Error: "create content dir: <cause>".
-base::Result<Store> New(const std::string& data_dir);
+// `clock` (which must outlive the store and its copies) gives the read
+// times of archived articles and decides when the listing index trusts a
+// file's stamp.
+base::Result<Store> New(const std::string& data_dir,
+                        const base::Clock& clock = base::SystemClock());
 
 class Store {
  public:
   // A store whose content folder is `base_dir` and whose feeds.yaml lies in
-  // `data_dir`. Creates nothing; New() is the usual way in.
-  Store(std::string base_dir, std::string data_dir);
+  // `data_dir`, on `clock` (see New). Creates nothing; New() is the usual
+  // way in.
+  Store(std::string base_dir, std::string data_dir,
+        const base::Clock& clock = base::SystemClock());
 
   // The content folder.
   const std::string& BaseDir() const { return base_dir_; }
@@ -178,8 +187,9 @@ class Store {
   // archive folder (base::RemoveStaleTempFiles). Best effort.
   void RemoveStaleFiles(const Feed& feed) const;
   // SaveArticle for many articles, with one flush for all; the outcome of
-  // each, in order. Later articles see the names earlier ones take.
-  std::vector<base::Status> SaveArticles(
+  // each, in order: written now, or found already stored. Later articles
+  // see the names earlier ones take.
+  std::vector<base::Result<Saved>> SaveArticles(
       std::span<const Article> articles) const;
   // The unread articles of every subscription whose category equals
   // `category` exactly (all when empty): subscriptions in feeds.yaml order,
@@ -243,6 +253,7 @@ class Store {
 
   std::string base_dir_;
   std::string data_dir_;
+  const base::Clock* clock_;
   // The flush of new article files, shared by the threads (and copies of
   // this store) that save at the same time.
   std::shared_ptr<base::SyncGroup> article_flush_;

@@ -324,11 +324,16 @@ TEST_F(GazetteFeedsTest, RemoveDropsEveryFeedOfTheName) {
       "      category: default\n";
   EXPECT_EQ(ReadData("feeds.yaml"), one_left);
 
-  // A name no feed has is no error.
-  r = Run({"remove", "keep"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Removed feed: keep\n");
-  EXPECT_EQ(ReadData("feeds.yaml"), one_left);
+  // A name no feed has (names match exactly) fails and changes nothing.
+  for (const char* name : {"keep", "Twin", "nope"}) {
+    SCOPED_TRACE(name);
+    r = Run({"remove", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              Failure(std::string("feed not found: ") + name, kRemoveUsage));
+    EXPECT_EQ(ReadData("feeds.yaml"), one_left);
+  }
 
   r = Run({"remove", "Keep"});
   EXPECT_EQ(r.status, 0);

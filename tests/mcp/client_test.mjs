@@ -178,10 +178,13 @@ try {
     assert.equal(r.structuredContent.succeeded, 1);
     assert.equal(r.structuredContent.failed, 1);
     assert.equal(r.structuredContent.new, 3);
+    assert.equal(r.structuredContent.entries, 3);
     r = await call("sync", { feed: "good" });
     assert.deepEqual(r.structuredContent.feeds, [{ name: "good", ok: true, entries: 3, new: 0 }]);
+    assert.equal(r.structuredContent.new, 0);
     r = await call("sync", { feed: "nope" });
     assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "feed not found: nope; list_feeds shows the names");
   });
 
   await step("list_views and run_view", async () => {
@@ -207,6 +210,10 @@ try {
     assert.deepEqual([r.structuredContent.total, r.structuredContent.offset, r.structuredContent.count],
                      [3, 1, 2]);
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    // A view names the same articles by the same ids and numbers.
+    r = await call("run_view", { name: "recent" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => [a.id, a.number]),
+                     ids.slice(1).map((id, i) => [id, i + 1]));
     r = await call("list_articles", { since_days: 2 });
     assert.equal(r.structuredContent.total, 2);
     r = await call("list_articles", { category: "misc" });
@@ -233,12 +240,21 @@ try {
     assert.equal(r.structuredContent.state, "archived");
     r = await call("list_articles");
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    // A view names the same articles by the same ids and numbers.
+    r = await call("run_view", { name: "recent" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => [a.id, a.number]),
+                     ids.slice(1).map((id, i) => [id, i + 1]));
     r = await call("list_articles", { state: "archived" });
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0]]);
   });
 
   await step("read_article refuses ids that are malformed or match nothing", async () => {
     let r = await call("read_article", { id: "12" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text,
+                 "\"12\" is an article number, not an id: numbers shift as articles are synced " +
+                 "and archived; list_articles, search_articles and run_view give each article's id");
+    r = await call("read_article", { id: "not an id" });
     assert.equal(r.isError, true);
     assert.match(r.content[0].text, /is not an article id/);
     r = await call("read_article", { id: "zzzzzzzzzz" });
@@ -280,6 +296,7 @@ try {
     assert.deepEqual(r.structuredContent, { removed: "gone" });
     r = await call("remove_feed", { name: "gone" });
     assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "feed not found: gone; list_feeds shows the names");
     r = await call("list_feeds");
     assert.deepEqual(r.structuredContent.feeds.map((f) => f.name), ["good"]);
   });
