@@ -384,11 +384,94 @@ mcp::Tool archiveArticlesTool(const app::Context& app) {
   return tool;
 }
 
+// --- unarchive_articles ---
+
+mcp::Tool unarchiveArticlesTool(const app::Context& app) {
+  mcp::Tool tool;
+  tool.name = "unarchive_articles";
+  tool.title = "Mark articles unread";
+  tool.description =
+      "Move archived articles back to the unread articles, by id (ids do not "
+      "change). Reports each id: unarchived (with its number), already "
+      "unread, or why not.";
+  tool.input_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "ids": {"type": "array", "items": {"type": "string"},
+              "minItems": 1, "maxItems": 1000}
+    },
+    "required": ["ids"],
+    "additionalProperties": false
+  })json");
+  tool.output_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "results": {"type": "array", "items": {
+        "type": "object",
+        "properties": {
+          "id": {"type": "string"},
+          "outcome": {"enum": ["unarchived", "already_unread", "failed"]},
+          "number": {"type": "integer"},
+          "error": {"type": "string"}
+        },
+        "required": ["id", "outcome"]}},
+      "unarchived": {"type": "integer"},
+      "failed": {"type": "integer"}
+    },
+    "required": ["results", "unarchived", "failed"]
+  })json");
+  tool.annotations = Json{{"readOnlyHint", false},
+                          {"destructiveHint", false},
+                          {"idempotentHint", true},
+                          {"openWorldHint", false}};
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
+    std::vector<std::string> ids;
+    for (const Json& value : args["ids"])
+      ids.push_back(value.get<std::string>());
+    TW_TRY(const std::vector<RestoreOutcome> outcomes,
+           Service(app).Unarchive(ids));
+    Json results = Json::array();
+    int restored = 0, failed = 0;
+    std::string lines;
+    for (const RestoreOutcome& outcome : outcomes) {
+      switch (outcome.kind) {
+        case RestoreOutcome::Kind::kRestored:
+          ++restored;
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "unarchived"},
+                                 {"number", outcome.item.number}});
+          lines += fmt::format("\n{}: unarchived as number {}", outcome.id,
+                               outcome.item.number);
+          break;
+        case RestoreOutcome::Kind::kAlreadyUnread:
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "already_unread"},
+                                 {"number", outcome.item.number}});
+          lines += fmt::format("\n{}: already unread", outcome.id);
+          break;
+        case RestoreOutcome::Kind::kFailed:
+          ++failed;
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "failed"},
+                                 {"error", outcome.error.message()}});
+          lines += fmt::format("\n{}: failed: {}", outcome.id, outcome.error);
+          break;
+      }
+    }
+    return mcp::ToolResult{
+        fmt::format("{} unarchived, {} failed.", restored, failed) + lines,
+        Json{{"results", std::move(results)},
+             {"unarchived", restored},
+             {"failed", failed}}};
+  };
+  return tool;
+}
+
 }  // namespace
 
 std::vector<mcp::Tool> mcpArticleTools(const app::Context& app) {
   return {listArticlesTool(app), readArticleTool(app), searchArticlesTool(app),
-          archiveArticlesTool(app)};
+          archiveArticlesTool(app), unarchiveArticlesTool(app)};
 }
 
 }  // namespace gazette

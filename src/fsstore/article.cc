@@ -709,6 +709,46 @@ base::Status Store::ArchiveArticle(Article& article) const {
   return {};
 }
 
+base::Status Store::RestoreArticle(Article& article) const {
+  const std::string& name = article.file_name;
+  const std::string source =
+      base::JoinPath({GetArchiveDir(article.category, article.feed), name});
+  if (name.empty() || !base::Exists(source)) {
+    return base::Fail("article not found: " + source,
+                      base::ErrorKind::kNotFound);
+  }
+  base::Result<Article> stored = readArticle(source);
+  if (!stored) return base::WrapFail("read article", stored.error());
+  const std::string dir = GetFeedDir(article.category, article.feed);
+  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+    return base::WrapFail("create article dir", made.error());
+  }
+  base::Result<base::OpenDir> folder = base::OpenDir::Open(dir);
+  if (!folder) return base::WrapFail("write article", folder.error());
+  Article restored = article;
+  restored.read_at = base::Time();
+  restored.content = std::move(stored->content);
+  base::Result<std::string> text = formatArticle(restored);
+  if (!text) return base::WrapFail("format article", text.error());
+  base::Result<std::string> temp = folder->WriteTemp(name, *text, 0644);
+  if (!temp) return base::WrapFail("write article", temp.error());
+  // The unread copy is in place before the archived one goes; a name
+  // another article took meanwhile is never replaced.
+  if (base::Status linked = folder->LinkNew(*temp, name); !linked) {
+    (void)folder->Remove(*temp);
+    if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+      return base::Fail("name taken: " + base::JoinPath({dir, name}),
+                        base::ErrorKind::kAlreadyExists);
+    }
+    return base::WrapFail("write article", linked.error());
+  }
+  if (base::Status removed = base::RemoveFile(source); !removed) {
+    return base::WrapFail("remove archived", removed.error());
+  }
+  article.read_at = base::Time();
+  return {};
+}
+
 base::Status Store::ArchiveAll(std::string_view category) const {
   // ArchiveArticle reads each body itself.
   TW_TRY(std::vector<Article> articles,

@@ -239,6 +239,15 @@ class Store {
   // article: ...", "create archive dir: ...", "format article: ...",
   // "write archive: ...", "remove source: ...".
   base::Status ArchiveArticle(Article& article) const;
+  // Moves an archived article (found by its category, feed and file_name)
+  // back into its feed folder under the same name, with `read_at` cleared;
+  // the front matter written is `article`'s, the body the archived file's.
+  // Never replaces a file: a name taken in the feed folder fails with
+  // "name taken: <path>" (kAlreadyExists) and the article stays archived.
+  // Errors: "article not found: <path>" (kNotFound), "read article: ...",
+  // "create article dir: ...", "format article: ...", "write article: ...",
+  // "remove archived: ...".
+  base::Status RestoreArticle(Article& article) const;
   // Archives every article of ListArticles(category). An article that cannot
   // be archived does not stop the others; then the result is "could not
   // archive F of N articles: <the first failure>". Also fails when the

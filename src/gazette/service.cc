@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "feedsync/state.h"
+#include "gazette/daemon.h"
 #include "http/client.h"
 #include "opml/opml.h"
 #include "output/terminal.h"
@@ -414,6 +415,57 @@ base::Status Service::ArchiveAll(std::string_view category) const {
   return store.ArchiveAll(category);
 }
 
+base::Result<std::vector<RestoreOutcome>> Service::Unarchive(
+    const std::vector<std::string>& ids) const {
+  TW_TRY(fsstore::Store store, openStore(app_));
+  std::vector<RestoreOutcome> outcomes;
+  outcomes.reserve(ids.size());
+  for (const std::string& text : ids) {
+    RestoreOutcome& outcome = outcomes.emplace_back();
+    outcome.id = text;
+    if (!reading::IsArticleID(text)) {
+      outcome.error = base::Error(fmt::format("not an article id: {}", text),
+                                  base::ErrorKind::kInvalid);
+      continue;
+    }
+    auto found = reading::Find(store, reading::NormalizeID(text));
+    if (!found) {
+      outcome.error = found.error();
+      continue;
+    }
+    outcome.item = std::move(*found);
+    if (outcome.item.state == reading::State::kUnread) {
+      outcome.kind = RestoreOutcome::Kind::kAlreadyUnread;
+      continue;
+    }
+    if (base::Status restored = store.RestoreArticle(outcome.item.article);
+        !restored) {
+      outcome.error = restored.error();
+      continue;
+    }
+    outcome.kind = RestoreOutcome::Kind::kRestored;
+  }
+  // The numbers of the restored articles, from one listing.
+  if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) {
+        return o.kind == RestoreOutcome::Kind::kRestored;
+      })) {
+    auto listing = reading::ListUnread(store, {});
+    for (RestoreOutcome& outcome : outcomes) {
+      if (outcome.kind != RestoreOutcome::Kind::kRestored) continue;
+      outcome.item.state = reading::State::kUnread;
+      outcome.item.path =
+          base::JoinPath({store.GetFeedDir(outcome.item.article.category,
+                                           outcome.item.article.feed),
+                          outcome.item.article.file_name});
+      if (!listing) continue;
+      for (const reading::Item& item : *listing) {
+        if (item.id == outcome.item.id) outcome.item.number = item.number;
+      }
+    }
+  }
+  return outcomes;
+}
+
 // --- Views and search ---
 
 base::Result<config::ViewsConfig> Service::ListViews() const {
@@ -448,6 +500,40 @@ base::Result<ViewResult> Service::RunView(const std::string& key) const {
     result.items.push_back(std::move((*listing)[position]));
   }
   return result;
+}
+
+base::Result<StatusReport> Service::Status() const {
+  auto store = openStore(app_);
+  if (!store) return base::WrapFail("initialize store", store.error());
+  StatusReport report;
+  StatusReport::Daemon& daemon = report.daemon;
+  daemon.pid_file = PidFilePath(app_.folders());
+  daemon.log_file = LogFilePath(app_.folders());
+  if (auto pid = ReadPID(daemon.pid_file)) {
+    if (IsDaemonRunning(*pid)) {
+      daemon.running = true;
+      daemon.pid = *pid;
+    } else {
+      // Gone, or the id now belongs to another program.
+      [[maybe_unused]] auto removed = base::RemoveFile(daemon.pid_file);
+      daemon.stale_removed = true;
+    }
+  }
+  report.feeds_path = store->FeedsPath();
+  report.content_dir = store->BaseDir();
+  // Only a file that is there is loaded: loading a missing one would create
+  // it, and status must not.
+  report.feeds_exist = base::Stat(report.feeds_path).has_value();
+  if (report.feeds_exist) {
+    if (auto loaded = store->LoadFeeds()) report.feeds = std::move(*loaded);
+  }
+  if (report.feeds) {
+    if (auto articles =
+            store->ListArticles("", fsstore::Detail::kFrontMatter)) {
+      report.unread = articles->size();
+    }
+  }
+  return report;
 }
 
 base::Result<std::vector<reading::Item>> Service::Search(

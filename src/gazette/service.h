@@ -164,11 +164,37 @@ struct ArchiveOutcome {
   base::Error error;
 };
 
+// What un-archiving one id did.
+struct RestoreOutcome {
+  enum class Kind { kRestored, kAlreadyUnread, kFailed };
+  Kind kind = Kind::kFailed;
+  std::string id;      // as given
+  reading::Item item;  // kRestored (with its number), kAlreadyUnread
+  base::Error error;   // kFailed: not an id, no such article, or the move
+};
+
 // A view's selection: each article with its id and global number.
 struct ViewResult {
   std::string key;
   config::ViewDefinition view;
   std::vector<reading::Item> items;
+};
+
+// What `status` shows: the daemon, the files and the counts.
+struct StatusReport {
+  struct Daemon {
+    bool running = false;
+    int pid = 0;                 // when running
+    bool stale_removed = false;  // a PID file that named no daemon was removed
+    std::string pid_file;
+    std::string log_file;
+  } daemon;
+  std::string feeds_path;
+  bool feeds_exist = false;
+  std::string content_dir;
+  // feeds.yaml as loaded; empty when it is missing or cannot be loaded.
+  std::optional<fsstore::FeedsConfig> feeds;
+  std::size_t unread = 0;  // when `feeds` is set
 };
 
 class Service {
@@ -227,6 +253,10 @@ class Service {
   // Archives every unread article of `category` (all when empty). Errors:
   // those of Store::ArchiveAll.
   base::Status ArchiveAll(std::string_view category) const;
+  // Moves archived articles, by id, back to their feed folders as unread,
+  // each with its outcome.
+  base::Result<std::vector<RestoreOutcome>> Unarchive(
+      const std::vector<std::string>& ids) const;
 
   // views.yaml. Error: "failed to load views: ...".
   base::Result<config::ViewsConfig> ListViews() const;
@@ -234,6 +264,11 @@ class Service {
   // views: ...", "view '<key>' not found" (kNotFound), "failed to
   // initialize store: ...", "failed to load articles: ...".
   base::Result<ViewResult> RunView(const std::string& key) const;
+
+  // The dashboard's facts. Creates neither feeds.yaml nor config.yaml; a
+  // PID file that names no daemon of ours is removed (and said so). Error:
+  // "initialize store: ...".
+  base::Result<StatusReport> Status() const;
 
   // reading::Search over the store.
   base::Result<std::vector<reading::Item>> Search(

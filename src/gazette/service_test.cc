@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/process.h"
 #include "feedsync/state.h"
 #include "reading/id.h"
 #include "support/support.h"
@@ -318,6 +319,69 @@ TEST_F(ServiceTest, ListingFiltersOrdersAndPages) {
     EXPECT_EQ(Titles(page->items), c.want);
     EXPECT_EQ(page->total, c.total);
   }
+}
+
+// Un-archiving by id brings the file back whole and unread, under its id and
+// its number; a name taken in the feed folder meanwhile is never replaced.
+TEST_F(ServiceTest, UnarchiveRestoresByIdWithoutReplacing) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  const std::string unread = "data/content/sea/harbour/2024-03-07-one.md";
+  const std::string original = dir.Read(unread);
+  auto read = service.Read({.ref = "1", .archive = true});
+  ASSERT_THAT(read, IsOk());
+  const std::string id = read->item.id;
+
+  auto outcomes = service.Unarchive({id, id, "3", "yesterday1"});
+  ASSERT_THAT(outcomes, IsOk());
+  ASSERT_EQ(outcomes->size(), 4u);
+  EXPECT_EQ((*outcomes)[0].kind, RestoreOutcome::Kind::kRestored);
+  EXPECT_EQ((*outcomes)[0].item.number, 1);
+  EXPECT_EQ((*outcomes)[0].item.path, dir.Join(unread));
+  EXPECT_EQ((*outcomes)[1].kind, RestoreOutcome::Kind::kAlreadyUnread);
+  EXPECT_EQ((*outcomes)[2].error.message(), "not an article id: 3");
+  EXPECT_EQ((*outcomes)[3].error.message(), "no article with id yesterday1");
+  EXPECT_EQ(dir.Read(unread), original);
+  EXPECT_FALSE(
+      dir.Exists("data/content/archive/sea/harbour/2024-03-07-one.md"));
+
+  // Archived again, and another file takes its name in the feed folder.
+  ASSERT_THAT(service.Archive({id}), IsOk());
+  dir.Write(unread, "not to be lost");
+  outcomes = service.Unarchive({id});
+  ASSERT_THAT(outcomes, IsOk());
+  EXPECT_EQ((*outcomes)[0].kind, RestoreOutcome::Kind::kFailed);
+  EXPECT_EQ((*outcomes)[0].error.message(), "name taken: " + dir.Join(unread));
+  EXPECT_EQ(dir.Read(unread), "not to be lost");
+  EXPECT_TRUE(dir.Exists("data/content/archive/sea/harbour/2024-03-07-one.md"));
+}
+
+// Status reads what is there and creates nothing; a PID file naming a
+// process that is not our daemon (this test) is removed, and said so.
+TEST_F(ServiceTest, StatusReadsWithoutCreating) {
+  auto report = service.Status();
+  ASSERT_THAT(report, IsOk());
+  EXPECT_FALSE(report->feeds_exist);
+  EXPECT_FALSE(report->feeds);
+  EXPECT_FALSE(report->daemon.running);
+  EXPECT_FALSE(report->daemon.stale_removed);
+  EXPECT_EQ(report->daemon.pid_file, dir.Join("data/gazette.pid"));
+  EXPECT_FALSE(dir.Exists("data/feeds.yaml"));
+  EXPECT_FALSE(dir.Exists("conf/config.yaml"));
+
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
+  dir.Write("data/gazette.pid", std::to_string(base::CurrentPid()));
+  report = service.Status();
+  ASSERT_THAT(report, IsOk());
+  EXPECT_TRUE(report->feeds_exist);
+  ASSERT_TRUE(report->feeds);
+  EXPECT_EQ(report->feeds->feeds.size(), 1u);
+  EXPECT_EQ(report->unread, 1u);
+  EXPECT_FALSE(report->daemon.running);
+  EXPECT_TRUE(report->daemon.stale_removed);
+  EXPECT_FALSE(dir.Exists("data/gazette.pid"));
 }
 
 }  // namespace

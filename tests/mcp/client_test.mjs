@@ -125,6 +125,7 @@ try {
     assert.deepEqual([...tools.keys()].sort(), [
       "add_feed", "archive_articles", "list_articles", "list_feeds", "list_views",
       "read_article", "remove_feed", "run_view", "search_articles", "sync",
+      "unarchive_articles",
     ]);
     for (const t of listed) {
       assert.equal(t.inputSchema.type, "object", t.name);
@@ -213,7 +214,7 @@ try {
     // A view names the same articles by the same ids and numbers.
     r = await call("run_view", { name: "recent" });
     assert.deepEqual(r.structuredContent.articles.map((a) => [a.id, a.number]),
-                     ids.slice(1).map((id, i) => [id, i + 1]));
+                     ids.map((id, i) => [id, i + 1]));
     r = await call("list_articles", { since_days: 2 });
     assert.equal(r.structuredContent.total, 2);
     r = await call("list_articles", { category: "misc" });
@@ -279,6 +280,17 @@ try {
                      ["archived", "already_archived", "failed", "failed"]);
     assert.equal(r.structuredContent.archived, 1);
     assert.equal(r.structuredContent.failed, 2);
+  });
+
+  await step("unarchive_articles brings an article back under its id", async () => {
+    let r = await call("unarchive_articles", { ids: [ids[0], ids[2], "3"] });
+    assert.deepEqual(r.structuredContent.results.map((x) => x.outcome),
+                     ["unarchived", "already_unread", "failed"]);
+    assert.equal(r.structuredContent.results[0].number, 1);
+    r = await call("list_articles");
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0], ids[2]]);
+    r = await call("archive_articles", { ids: [ids[0]] });
+    assert.equal(r.structuredContent.archived, 1);
   });
 
   await step("an article deleted meanwhile is an error result", async () => {
