@@ -37,6 +37,8 @@ cli::Command fsPathCmd(const app::Context& app);
 cli::Command versionCmd();
 cli::Command mcpCmd(const app::Context& app);
 cli::Command searchCmd(const app::Context& app);
+// The article of a web page or a saved file (extract_cmd.cc).
+cli::Command extractCmd(const app::Context& app);
 // Shell completion values for the tree's commands: feed names (sync
 // --name, search --feed, remove), categories (--category) and view names
 // (view), read from the files without creating any (complete.cc).

@@ -22,6 +22,7 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(fsReadCmd(app))
       .AddCommand(fsArchiveCmd(app))
       .AddCommand(searchCmd(app))
+      .AddCommand(extractCmd(app))
       .AddCommand(viewCmd(app))
       .AddCommand(upCmd(app))
       .AddCommand(downCmd(app))

@@ -40,6 +40,7 @@ const char kGazetteHelp[] =
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  down        Stop sync daemon\n"
     "  export      Export feeds as OPML\n"
+    "  extract     Print the article of a web page\n"
     "  feeds       List configured feeds\n"
     "  help        Help about any command\n"
     "  import      Import feeds from an OPML file\n"
