@@ -163,7 +163,8 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
               .format = format,
               .max_chars = static_cast<std::size_t>(ctx.Int("max-chars")),
               .archive = ctx.Bool("archive"),
-              .numbered = json}));
+              .numbered = json,
+              .full = ctx.Bool("full")}));
   if (json) {
     // The record says what the store holds after the command.
     if (read.archive_error) return std::unexpected(*read.archive_error);
@@ -242,7 +243,12 @@ cli::Command fsReadCmd(const app::Context& app) {
          "With --category: index is relative to that category (from "
          "'articles --category' command).\n"
          "An article id (from 'articles --ids' or --json) names an article "
-         "too, unread or archived; an archived one is shown and not moved.")
+         "too, unread or archived; an archived one is shown and not moved.\n"
+         "\n"
+         "--full fetches the article's link and prints the article found on "
+         "that page instead of what the feed carried (the file is not "
+         "changed). When the page cannot be fetched or holds no article, "
+         "read fails and archives nothing.")
       .Args(cli::ExactArgs(1))
       .BoolFlag("archive", true, "Archive after reading")
       .StringFlag("category", "", "Category to read from (uses relative index)")
@@ -253,6 +259,8 @@ cli::Command fsReadCmd(const app::Context& app) {
                "Cut the body at a word near this many characters (0: all)")
       .BoolFlag("no-pager", false,
                 "Print long output directly, not through $PAGER")
+      .BoolFlag("full", false,
+                "Fetch the article's page and print the article found there")
       .Run([&app](const cli::Context& ctx) { return runRead(app, ctx); });
   return cmd;
 }

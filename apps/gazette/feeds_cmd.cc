@@ -20,12 +20,16 @@ cli::Command addCmd(const app::Context& app) {
   cmd.Args(cli::ExactArgs(2))
       .StringFlag("category", "default", "Category for the feed")
       .StringsFlag("tags", {}, "Tags for the feed")
+      .BoolFlag("full-text", false,
+                "At sync, store the article of each new entry's page "
+                "instead of the feed's summary (when the page holds one)")
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
         const std::string& url = ctx.Args()[1];
         const std::string& category = ctx.String("category");
         const std::vector<std::string>& tags = ctx.Strings("tags");
-        TW_TRY_STATUS(Service(app).Subscribe({name, url, category, tags}));
+        TW_TRY_STATUS(Service(app).Subscribe(
+            {name, url, category, tags, ctx.Bool("full-text")}));
         ctx.Out() << "Added feed: " << name << "\n" << std::flush;
         return {};
       });

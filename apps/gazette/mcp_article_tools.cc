@@ -3,6 +3,7 @@
 // `gazette ... --json` (docs/json.md); listings never carry bodies.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "base/time.h"
 #include "gazette/service.h"
 #include "html/html.h"
+#include "http/client.h"
 #include "mcp_tools.h"
 #include "reading/catalog.h"
 #include "reading/record.h"
@@ -26,6 +28,8 @@ constexpr int64_t kDefaultSearchLimit = 20;
 // A body longer than this many characters is cut unless the caller asks for
 // more (or for everything with 0): a model pays for every token.
 constexpr int64_t kDefaultMaxChars = 20000;
+// What fetching one page may take, all told.
+constexpr std::chrono::seconds kFetchBudget{50};
 
 // The article record of docs/json.md, as a JSON Schema.
 constexpr char kRecordProperties[] = R"json(
@@ -189,7 +193,11 @@ mcp::Tool readArticleTool(const app::Context& app) {
       "markdown (default), plain text or the stored html. The body is cut on "
       "a word boundary at max_chars characters (default {}; 0 for all) and "
       "says how much was left out. mark_read: true archives an unread "
-      "article after reading (default false: nothing changes).",
+      "article after reading (default false: nothing changes). full: true "
+      "fetches the article's link and gives the article found on that page "
+      "instead of what the feed carried (the file is not changed; when the "
+      "page cannot be fetched or holds no article, an error and nothing is "
+      "archived).",
       kDefaultMaxChars);
   tool.input_schema = Json::parse(R"json({
     "type": "object",
@@ -197,7 +205,8 @@ mcp::Tool readArticleTool(const app::Context& app) {
       "id": {"type": "string", "description": "The article's id"},
       "format": {"enum": ["markdown", "text", "html"]},
       "max_chars": {"type": "integer", "minimum": 0, "maximum": 10000000},
-      "mark_read": {"type": "boolean"}
+      "mark_read": {"type": "boolean"},
+      "full": {"type": "boolean"}
     },
     "required": ["id"],
     "additionalProperties": false
@@ -223,11 +232,14 @@ mcp::Tool readArticleTool(const app::Context& app) {
     TW_TRY(html::Format format,
            html::ParseFormat(toolText(args, "format", "markdown")));
     const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
+    const BudgetTransport transport(app, kFetchBudget);
     TW_TRY(ReadResult read,
            Service(app).Read({.ref = id,
                               .format = format,
                               .max_chars = static_cast<std::size_t>(max_chars),
-                              .archive = args.value("mark_read", false)}));
+                              .archive = args.value("mark_read", false),
+                              .full = args.value("full", false),
+                              .transport = transport.Transport()}));
     if (read.archive_error) return std::unexpected(*read.archive_error);
     const reading::Item& item = read.item;
     const html::Body& body = read.body;
@@ -467,11 +479,89 @@ mcp::Tool unarchiveArticlesTool(const app::Context& app) {
   return tool;
 }
 
+// --- extract_page ---
+
+mcp::Tool extractPageTool(const app::Context& app) {
+  mcp::Tool tool;
+  tool.name = "extract_page";
+  tool.title = "Read a web page's article";
+  tool.description = fmt::format(
+      "Fetch a web page (http or https) and give its article alone, without "
+      "navigation, ads, share bars, related links or comments: as markdown "
+      "(default), plain text or html, with the title, byline, date, site "
+      "and language the page states. The body is cut on a word boundary at "
+      "max_chars characters (default {}; 0 for all) and says how much was "
+      "left out. A page without an article is an error.",
+      kDefaultMaxChars);
+  tool.input_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "url": {"type": "string", "description": "The page's http or https address"},
+      "format": {"enum": ["markdown", "text", "html"]},
+      "max_chars": {"type": "integer", "minimum": 0, "maximum": 10000000}
+    },
+    "required": ["url"],
+    "additionalProperties": false
+  })json");
+  tool.output_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "url": {"type": "string"}, "title": {"type": "string"},
+      "byline": {"type": "string"}, "published": {"type": "string"},
+      "site": {"type": "string"}, "lang": {"type": "string"},
+      "format": {"enum": ["markdown", "text", "html"]},
+      "body": {"type": "string"}, "length": {"type": "integer"},
+      "omitted_chars": {"type": "integer"}
+    },
+    "required": ["url", "title", "byline", "published", "site", "lang",
+                 "format", "body", "length", "omitted_chars"]
+  })json");
+  tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", true}};
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
+    const std::string url = toolText(args, "url");
+    // The address rule of add_feed: a model's typo fails at once.
+    auto parsed = http::ParseUrl(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
+        parsed->host.empty()) {
+      return base::Fail(
+          fmt::format("url must be an absolute http or https URL, not \"{}\"",
+                      http::RedactUrl(url)),
+          base::ErrorKind::kInvalid);
+    }
+    TW_TRY(html::Format format,
+           html::ParseFormat(toolText(args, "format", "markdown")));
+    const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
+    const BudgetTransport transport(app, kFetchBudget);
+    TW_TRY(PageResult page,
+           Service(app).ExtractPage(
+               {.url = url,
+                .format = format,
+                .max_chars = static_cast<std::size_t>(max_chars),
+                .transport = transport.Transport()}));
+    const extract::Article& article = page.article;
+    Json record{{"url", article.url},
+                {"title", article.title},
+                {"byline", article.byline},
+                {"published", article.published},
+                {"site", article.site},
+                {"lang", article.lang},
+                {"format", html::FormatName(format)},
+                {"body", page.body.text},
+                {"length", article.length},
+                {"omitted_chars", page.body.omitted}};
+    std::string text = fmt::format("# {}\n{}\n\n{}", article.title,
+                                   article.url, page.body.text);
+    return mcp::ToolResult{std::move(text), std::move(record)};
+  };
+  return tool;
+}
+
 }  // namespace
 
 std::vector<mcp::Tool> mcpArticleTools(const app::Context& app) {
   return {listArticlesTool(app), readArticleTool(app), searchArticlesTool(app),
-          archiveArticlesTool(app), unarchiveArticlesTool(app)};
+          archiveArticlesTool(app), unarchiveArticlesTool(app),
+          extractPageTool(app)};
 }
 
 }  // namespace gazette

@@ -294,52 +294,6 @@ mcp::Tool runViewTool(const app::Context& app) {
 
 // --- sync ---
 
-http::ProxyRule proxyRule(const app::Context& app) {
-  auto loaded = app.LoadSettings();
-  if (!loaded) return {};
-  return rss::ConfigProxyRule(loaded->proxy);
-}
-
-// Requests that share the tool's time budget: each may take what is left of
-// it, and at most the usual feed time-out; once it is used up, no request is
-// sent.
-class budgetTransport {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  budgetTransport(http::ProxyRule proxy, std::chrono::seconds budget)
-      : proxy_(std::move(proxy)),
-        budget_(budget),
-        deadline_(Clock::now() + budget) {}
-
-  std::string SkipMessage() const {
-    return fmt::format("skipped: the {} s time budget was used up",
-                       budget_.count());
-  }
-
-  feedsync::Transport Transport() const {
-    return [this](
-               const std::string& url,
-               const http::Headers& headers) -> base::Result<http::Response> {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - Clock::now());
-      if (left <= std::chrono::milliseconds(0)) {
-        return std::unexpected(base::Error(SkipMessage()));
-      }
-      const http::Client client(http::Options{
-          .timeout =
-              std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
-          .proxy = proxy_});
-      return client.Get(url, headers);
-    };
-  }
-
- private:
-  const http::ProxyRule proxy_;
-  const std::chrono::seconds budget_;
-  const Clock::time_point deadline_;
-};
-
 // Gathers the engine's results as the tool's text and structured answer.
 class toolReporter final : public feedsync::Reporter {
  public:
@@ -426,9 +380,8 @@ mcp::Tool syncTool(const app::Context& app) {
                           {"openWorldHint", true}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string only = toolText(args, "feed");
-    const budgetTransport transport(
-        proxyRule(app),
-        std::chrono::seconds(toolInteger(args, "timeout_seconds", 50)));
+    const BudgetTransport transport(
+        app, std::chrono::seconds(toolInteger(args, "timeout_seconds", 50)));
 
     toolReporter reporter(transport.SkipMessage());
     // One feed after the other, as the budget is spent in order; the sync
@@ -445,6 +398,36 @@ mcp::Tool syncTool(const app::Context& app) {
 }
 
 }  // namespace
+
+BudgetTransport::BudgetTransport(const app::Context& app,
+                                 std::chrono::seconds budget)
+    : budget_(budget), deadline_(Clock::now() + budget) {
+  if (auto loaded = app.LoadSettings()) {
+    proxy_ = rss::ConfigProxyRule(loaded->proxy);
+  }
+}
+
+std::string BudgetTransport::SkipMessage() const {
+  return fmt::format("skipped: the {} s time budget was used up",
+                     budget_.count());
+}
+
+feedsync::Transport BudgetTransport::Transport() const {
+  return [this](const std::string& url,
+                const http::Headers& headers) -> base::Result<http::Response> {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      return std::unexpected(base::Error(SkipMessage()));
+    }
+    // The one place the tools' clients are made: their address rules go
+    // here.
+    const http::Client client(http::Options{
+        .timeout = std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
+        .proxy = proxy_});
+    return client.Get(url, headers);
+  };
+}
 
 std::string toolText(const Json& args, const char* key, std::string fallback) {
   auto it = args.find(key);

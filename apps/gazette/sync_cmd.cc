@@ -36,7 +36,8 @@ class lineReporter final : public feedsync::Reporter {
   }
   void Report(const feedsync::FeedResult& result) override {
     if (result.success) {
-      print(out_, fmt::format("{} new articles\n", result.written));
+      print(out_, fmt::format("{} new articles{}\n", result.written,
+                              feedsync::FullTextNote(result)));
     } else if (failures_ == Failures::kPrint) {
       print(out_, fmt::format("error: {}\n", *result.error));
     }

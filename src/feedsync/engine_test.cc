@@ -13,8 +13,10 @@
 
 #include "base/file.h"
 #include "base/time.h"
+#include "feedsync/feedsync.h"
 #include "feedsync/state.h"
 #include "fsstore/store.h"
+#include "rss/feed.h"
 #include "support/support.h"
 
 namespace feedsync {
@@ -237,6 +239,93 @@ TEST_F(EngineFixture, RetryAfterMakesTheSubscriptionWait) {
   EXPECT_EQ(Run(feeds)[0], "Seconds 2");
   EXPECT_TRUE(
       LoadState(state_path).at(StateKey(feeds[0])).retry_after.IsZero());
+}
+
+// Summaries whose entries link to pages on two hosts.
+const char kSummaries[] = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Wire</title>
+<item><title>One</title><link>http://p.test/1</link>
+<description>Summary one</description>
+<pubDate>Tue, 05 Mar 2024 09:30:00 +0000</pubDate></item>
+<item><title>Two</title><link>http://p.test/2</link>
+<description>Summary two</description>
+<pubDate>Tue, 05 Mar 2024 10:30:00 +0000</pubDate></item>
+<item><title>Three</title><link>http://q.test/3</link>
+<description>Summary three</description>
+<pubDate>Tue, 05 Mar 2024 11:30:00 +0000</pubDate></item>
+<item><title>Four</title><link>http://q.test/4</link>
+<description>Summary four</description>
+<pubDate>Tue, 05 Mar 2024 12:30:00 +0000</pubDate></item>
+</channel></rss>)";
+
+const char kArticlePage[] =
+    "<html><head><title>One</title></head><body><nav><a href=\"/\">Home</a>"
+    "</nav><div class=\"article-body\"><p>The quay reopened on Monday after "
+    "a month of repairs, and the cafe by the lifeboat station was the first "
+    "to open its doors, with tea, cake and a view of the boats.</p><p>Boats "
+    "may moor again at the western berths, the harbour master said, "
+    "although the steps stay closed until June.</p></div></body></html>";
+
+TEST_F(EngineFixture, FullTextStoresTheArticlesOfNewEntriesPages) {
+  fsstore::Feed wire = sub("Wire", "http://w.test/f");
+  wire.full_text = true;
+  const std::vector<fsstore::Feed> feeds = {wire,
+                                            sub("Plain", "http://w.test/f")};
+  server.Answer("http://w.test/f", ok(kSummaries));
+  server.Answer("http://p.test/1", ok(kArticlePage));
+  server.Answer("http://p.test/2",
+                ok("<html><body><div id=\"root\"></div></body></html>"));
+  server.Answer("http://q.test/3", status(429, {{"Retry-After", "60"}}));
+  server.Answer("http://q.test/4", ok(kArticlePage));
+  Recorder r;
+  ASSERT_TRUE(engine.Run(feeds, {}, r).has_value());
+  ASSERT_EQ(r.results.size(), 2u);
+  EXPECT_EQ(FullTextNote(r.results[0]), " (full text: 1 of 4)");
+  EXPECT_EQ(FullTextNote(r.results[1]), "");
+  // The host that asked to wait got no second request; the other
+  // subscription fetched no page.
+  std::vector<std::string> urls;
+  for (const auto& seen : server.Requests()) urls.push_back(seen.url);
+  EXPECT_THAT(urls, ElementsAre("http://w.test/f", "http://p.test/1",
+                                "http://p.test/2", "http://q.test/3",
+                                "http://w.test/f"));
+
+  const auto body = [&](const std::string& feed, const std::string& name) {
+    auto read = store.ReadArticle(
+        base::JoinPath({store.GetFeedDir("sea", feed), name}));
+    EXPECT_TRUE(read.has_value()) << name;
+    return read ? read->content : std::string();
+  };
+  EXPECT_THAT(body("Wire", "2024-03-05-one.md"),
+              ::testing::StartsWith("<p>The quay reopened on Monday"));
+  EXPECT_EQ(body("Wire", "2024-03-05-two.md"), "Summary two");
+  EXPECT_EQ(body("Wire", "2024-03-05-four.md"), "Summary four");
+  EXPECT_EQ(body("Plain", "2024-03-05-one.md"), "Summary one");
+
+  // Nothing new: no page is fetched.
+  server.Clear();
+  clock.Advance(2min);
+  Recorder again;
+  ASSERT_TRUE(engine.Run({wire}, {}, again).has_value());
+  EXPECT_EQ(FullTextNote(again.results.at(0)), " (full text: 0 of 0)");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(EngineFixture, FullTextFetchesAtMostMaxPagesPerPass) {
+  fsstore::Feed wire = sub("Wire", "http://w.test/f");
+  wire.full_text = true;
+  server.Answer("http://p.test/1", ok(kArticlePage));
+  server.Answer("http://p.test/2", ok(kArticlePage));
+  auto parsed = rss::ParseFeed(kSummaries);
+  ASSERT_TRUE(parsed.has_value());
+  FeedState state;
+  const FullText full_text{.get = server.transport(), .max_pages = 1};
+  const Stored stored =
+      StoreFeed(store, wire, std::move(*parsed), clock, &state, &full_text);
+  EXPECT_EQ(stored.written, 4);
+  EXPECT_EQ(stored.pages, 4);
+  EXPECT_EQ(stored.extracted, 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(RetryAfterTimeTest, ReadsSecondsAndDatesWithinADay) {

@@ -33,6 +33,7 @@ void Describe(yaml::Mapper& m, Feed& f) {
   m.Field("url", f.url);
   m.Field("category", f.category);
   m.Field("tags", f.tags, yaml::kOmitEmpty);
+  m.Field("full_text", f.full_text, yaml::kOmitEmpty);
 }
 
 void Describe(yaml::Mapper& m, FeedsConfig& c) {
@@ -148,14 +149,18 @@ base::Status Store::UpdateFeeds(const FeedsChange& change) const {
 base::Status Store::AddFeed(const std::string& name, const std::string& url,
                             const std::string& category,
                             const std::vector<std::string>& tags) const {
+  return AddFeed(Feed{name, url, category, tags});
+}
+
+base::Status Store::AddFeed(const Feed& feed) const {
   return UpdateFeeds([&](FeedsConfig& list) -> base::Result<bool> {
-    for (const Feed& feed : list.feeds) {
-      if (feed.url == url) {
-        return base::Fail("feed already exists: " + name,
+    for (const Feed& listed : list.feeds) {
+      if (listed.url == feed.url) {
+        return base::Fail("feed already exists: " + feed.name,
                           base::ErrorKind::kAlreadyExists);
       }
     }
-    list.feeds.push_back(Feed{name, url, category, tags});
+    list.feeds.push_back(feed);
     return true;
   });
 }

@@ -49,6 +49,9 @@ struct Feed {
   std::string url;
   std::string category;
   std::vector<std::string> tags;  // not written when empty
+  // Sync stores the article of each new entry's page instead of the feed's
+  // text (when the page holds one). Not written when false.
+  bool full_text = false;
 };
 
 // The whole of feeds.yaml.
@@ -152,6 +155,8 @@ class Store {
   base::Status AddFeed(const std::string& name, const std::string& url,
                        const std::string& category,
                        const std::vector<std::string>& tags) const;
+  // The same for a whole subscription (its full_text too).
+  base::Status AddFeed(const Feed& feed) const;
   // Drops every feed named `name` and rewrites the list (also when none
   // matched). Article folders stay on disk.
   base::Status RemoveFeed(const std::string& name) const;

@@ -13,6 +13,7 @@
 #include "opml/opml.h"
 #include "output/terminal.h"
 #include "reading/id.h"
+#include "rss/feed.h"
 #include "views/reading_list.h"
 
 namespace gazette {
@@ -161,7 +162,7 @@ base::Result<fsstore::Feed> Service::Subscribe(fsstore::Feed feed,
     }
   }
   TW_TRY(fsstore::Store store, openStore(app_));
-  TW_TRY_STATUS(store.AddFeed(feed.name, feed.url, feed.category, feed.tags));
+  TW_TRY_STATUS(store.AddFeed(feed));
   return feed;
 }
 
@@ -342,9 +343,20 @@ base::Result<reading::Item> Service::Find(std::string_view text,
 base::Result<ReadResult> Service::Read(const ReadRequest& request) const {
   ReadResult result;
   TW_TRY(result.item, Find(request.ref, request.category, request.numbered));
-  TW_TRY(result.body,
-         html::RenderBody(result.item.article.content, request.format,
-                          result.item.article.url, request.max_chars));
+  if (request.full) {
+    if (result.item.article.url.empty()) {
+      return base::Fail("article has no link", base::ErrorKind::kNotFound);
+    }
+    TW_TRY(PageResult page, ExtractPage({.url = result.item.article.url,
+                                         .format = request.format,
+                                         .max_chars = request.max_chars,
+                                         .transport = request.transport}));
+    result.body = std::move(page.body);
+  } else {
+    TW_TRY(result.body,
+           html::RenderBody(result.item.article.content, request.format,
+                            result.item.article.url, request.max_chars));
+  }
   // An archived article is only shown: nothing moves.
   if (!request.archive || result.item.state != reading::State::kUnread) {
     return result;
@@ -355,6 +367,27 @@ base::Result<ReadResult> Service::Read(const ReadRequest& request) const {
   } else {
     result.archived = true;
   }
+  return result;
+}
+
+base::Result<PageResult> Service::ExtractPage(
+    const PageRequest& request) const {
+  const feedsync::Transport get =
+      request.transport ? request.transport
+                        : feedsync::ClientTransport(app_.FeedClient());
+  base::Result<extract::Page> page =
+      extract::FetchPage(get, request.url, rss::kUserAgent);
+  if (!page) return base::WrapFail("fetch page", page.error());
+  base::Result<extract::Article> article =
+      extract::Extract(page->body, page->url, page->content_type);
+  if (!article) {
+    return base::WrapFail("extract " + http::RedactUrl(request.url),
+                          article.error());
+  }
+  PageResult result;
+  TW_TRY(result.body, html::RenderBody(article->html, request.format,
+                                       article->url, request.max_chars));
+  result.article = std::move(*article);
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include "app/context.h"
 #include "base/error.h"
 #include "config/views.h"
+#include "extract/extract.h"
 #include "feedsync/engine.h"
 #include "fsstore/store.h"
 #include "html/html.h"
@@ -138,6 +139,11 @@ struct ReadRequest {
   // Whether the item needs its global number (a record shows it); finding a
   // number's article alone looks at fewer folders.
   bool numbered = true;
+  // The body is the article of the entry's link, fetched and extracted now
+  // (the file is left as it is).
+  bool full = false;
+  // For `full`. Empty: the run's feed client.
+  feedsync::Transport transport = {};
 };
 
 struct ReadResult {
@@ -171,6 +177,21 @@ struct RestoreOutcome {
   std::string id;      // as given
   reading::Item item;  // kRestored (with its number), kAlreadyUnread
   base::Error error;   // kFailed: not an id, no such article, or the move
+};
+
+// A web page's article, fetched now.
+struct PageRequest {
+  std::string url = {};
+  html::Format format = html::Format::kHtml;
+  std::size_t max_chars = 0;  // 0: the whole body
+  // Empty: the run's feed client (config.yaml's proxy). The MCP server
+  // passes its own, as for sync.
+  feedsync::Transport transport = {};
+};
+
+struct PageResult {
+  extract::Article article;  // its html as extracted
+  html::Body body;           // in the requested format
 };
 
 // A view's selection: each article with its id and global number.
@@ -244,8 +265,14 @@ class Service {
                                    std::string_view category = {},
                                    bool numbered = true) const;
   // Find, the body rendered, and with `archive` the article archived.
-  // Errors: those of Find and html::RenderBody.
+  // With `full`, the body is ExtractPage of the article's link; when that
+  // fails nothing is archived. Errors: those of Find, html::RenderBody and
+  // ExtractPage; "article has no link" (kNotFound).
   base::Result<ReadResult> Read(const ReadRequest& request) const;
+  // Fetches the page and renders its article. Errors: "fetch page: ..."
+  // (an address that is not http or https, a failed request, a status
+  // other than 200); "extract <url>: ..." (not HTML, no article found).
+  base::Result<PageResult> ExtractPage(const PageRequest& request) const;
   // Archives each argument in turn, a number counted among the articles
   // still unread after the earlier arguments.
   base::Result<std::vector<ArchiveOutcome>> Archive(

@@ -278,6 +278,58 @@ TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
               HasError("no article with id yesterday1"));
 }
 
+// The page an entry links to, whose article is longer than the feed's.
+const char kStoryPage[] =
+    "<html><head><title>two</title></head><body><nav><a href=\"/\">Home</a>"
+    "</nav><div class=\"article-body\"><p>The quay reopened on Monday after "
+    "a month of repairs, and the cafe by the lifeboat station was the first "
+    "to open its doors, with tea, cake and a view of the boats.</p><p>Boats "
+    "may moor again at the western berths, the harbour master said, "
+    "although the steps stay closed until June, when the last stones are "
+    "set.</p></div><footer>(c) Harbour Notes</footer></body></html>";
+
+TEST_F(ServiceTest, ReadFullShowsThePageAndArchivesOnlyOnSuccess) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-09T09:00:00Z");
+  const std::string one = dir.Join("data/content/sea/harbour/2024-03-09-one.md");
+  const std::string stored = dir.Read(one);
+
+  // No page at the link, a page without an article: an error, and the
+  // article stays unread and unchanged.
+  bodies["http://x/one"] = "<html><body><div id=\"root\"></div></body></html>";
+  EXPECT_THAT(service.Read({.ref = "1",
+                            .archive = true,
+                            .full = true,
+                            .transport = Server()}),
+              HasError("extract http://x/one: no article found"));
+  bodies.erase("http://x/one");
+  EXPECT_THAT(service.Read({.ref = "1",
+                            .archive = true,
+                            .full = true,
+                            .transport = Server()}),
+              HasError("fetch page: connection refused"));
+  EXPECT_EQ(dir.Read(one), stored);
+
+  bodies["http://x/two"] = kStoryPage;
+  auto read = service.Read({.ref = "2",
+                            .format = html::Format::kText,
+                            .archive = true,
+                            .full = true,
+                            .transport = Server()});
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->body.text,
+            "The quay reopened on Monday after a month of repairs, and the "
+            "cafe by the lifeboat station was the first to open its doors, "
+            "with tea, cake and a view of the boats.\n\nBoats may moor again "
+            "at the western berths, the harbour master said, although the "
+            "steps stay closed until June, when the last stones are set.");
+  EXPECT_TRUE(read->archived);
+  // The file keeps what the feed carried.
+  EXPECT_THAT(dir.Read("data/content/archive/sea/harbour/2024-03-09-two.md"),
+              ::testing::HasSubstr("<p>Body of two</p>"));
+}
+
 TEST_F(ServiceTest, ListingFiltersOrdersAndPages) {
   Add("Harbour", "sea");
   Add("Wire", "news");

@@ -42,6 +42,15 @@ const server = http.createServer((req, res) => {
   if (req.url === "/good.xml") {
     res.writeHead(200, { "Content-Type": "application/rss+xml" });
     res.end(rss());
+  } else if (req.url === "/article") {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end(`<html><head><title>The quay reopens</title></head><body>
+      <nav><a href="/">Home</a></nav><div class="article-body">
+      <p>The quay reopened on Monday after a month of repairs, and the cafe by
+      the lifeboat station was the first to open its doors, with tea.</p>
+      <p>Boats may moor again at the western berths, the harbour master said,
+      although the steps stay closed until June.</p></div>
+      <footer>(c) Harbour Notes</footer></body></html>`);
   } else {
     res.writeHead(404);
     res.end("not found");
@@ -124,8 +133,8 @@ try {
     tools = new Map(listed.map((t) => [t.name, t]));
     assert.deepEqual([...tools.keys()].sort(), [
       "add_feed", "archive_articles", "list_articles", "list_feeds", "list_views",
-      "read_article", "remove_feed", "run_view", "search_articles", "sync",
-      "unarchive_articles",
+      "extract_page", "read_article", "remove_feed", "run_view", "search_articles",
+      "sync", "unarchive_articles",
     ]);
     for (const t of listed) {
       assert.equal(t.inputSchema.type, "object", t.name);
@@ -261,6 +270,21 @@ try {
     r = await call("read_article", { id: "zzzzzzzzzz" });
     assert.equal(r.isError, true);
     assert.equal(r.content[0].text, "no article with id zzzzzzzzzz");
+  });
+
+  await step("extract_page gives a page's article and refuses other addresses", async () => {
+    let r = await call("extract_page", { url: `${base}/article`, format: "text" });
+    assert.equal(r.structuredContent.title, "The quay reopens");
+    assert.match(r.structuredContent.body, /^The quay reopened on Monday after a month of repairs/);
+    assert.doesNotMatch(r.structuredContent.body, /Home|Harbour Notes/);
+    assert.equal(r.structuredContent.omitted_chars, 0);
+    r = await call("extract_page", { url: "file:///etc/passwd" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text,
+                 "url must be an absolute http or https URL, not \"file:///etc/passwd\"");
+    r = await call("extract_page", { url: `${base}/missing` });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "fetch page: http error: 404 Not Found");
   });
 
   await step("search_articles finds every word, in the archive too when asked", async () => {
