@@ -549,8 +549,8 @@ mcp::Tool extractPageTool(const app::Context& app) {
                 {"body", page.body.text},
                 {"length", article.length},
                 {"omitted_chars", page.body.omitted}};
-    std::string text = fmt::format("# {}\n{}\n\n{}", article.title,
-                                   article.url, page.body.text);
+    std::string text = fmt::format("# {}\n{}\n\n{}", article.title, article.url,
+                                   page.body.text);
     return mcp::ToolResult{std::move(text), std::move(record)};
   };
   return tool;
@@ -559,9 +559,9 @@ mcp::Tool extractPageTool(const app::Context& app) {
 }  // namespace
 
 std::vector<mcp::Tool> mcpArticleTools(const app::Context& app) {
-  return {listArticlesTool(app), readArticleTool(app), searchArticlesTool(app),
-          archiveArticlesTool(app), unarchiveArticlesTool(app),
-          extractPageTool(app)};
+  return {listArticlesTool(app),      readArticleTool(app),
+          searchArticlesTool(app),    archiveArticlesTool(app),
+          unarchiveArticlesTool(app), extractPageTool(app)};
 }
 
 }  // namespace gazette

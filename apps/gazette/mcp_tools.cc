@@ -423,7 +423,8 @@ feedsync::Transport BudgetTransport::Transport() const {
     // The one place the tools' clients are made: their address rules go
     // here.
     const http::Client client(http::Options{
-        .timeout = std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
+        .timeout =
+            std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
         .proxy = proxy_});
     return client.Get(url, headers);
   };

@@ -157,8 +157,9 @@ class Engine::run {
   // The GET of article pages: within the per-host share, and not to a
   // host that asked this run to wait (429 or 503 with Retry-After).
   extract::Getter pageGetter() {
-    return [this](const std::string& url, const http::Headers& headers)
-               -> base::Result<http::Response> {
+    return [this](
+               const std::string& url,
+               const http::Headers& headers) -> base::Result<http::Response> {
       const std::string host = hostKey(url);
       const base::Time now = engine_.clock_.Now();
       {

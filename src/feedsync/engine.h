@@ -56,7 +56,7 @@ struct FeedResult {
   bool full_text = false;
   int pages = 0;
   int extracted = 0;
-  base::Duration elapsed{};   // from the start of its fetch
+  base::Duration elapsed{};  // from the start of its fetch
 };
 
 // " (full text: M of N)" for a full_text subscription that was fetched;

@@ -286,9 +286,9 @@ TEST_F(EngineFixture, FullTextStoresTheArticlesOfNewEntriesPages) {
   // subscription fetched no page.
   std::vector<std::string> urls;
   for (const auto& seen : server.Requests()) urls.push_back(seen.url);
-  EXPECT_THAT(urls, ElementsAre("http://w.test/f", "http://p.test/1",
-                                "http://p.test/2", "http://q.test/3",
-                                "http://w.test/f"));
+  EXPECT_THAT(
+      urls, ElementsAre("http://w.test/f", "http://p.test/1", "http://p.test/2",
+                        "http://q.test/3", "http://w.test/f"));
 
   const auto body = [&](const std::string& feed, const std::string& name) {
     auto read = store.ReadArticle(

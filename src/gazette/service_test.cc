@@ -292,23 +292,22 @@ TEST_F(ServiceTest, ReadFullShowsThePageAndArchivesOnlyOnSuccess) {
   Add("Harbour", "sea");
   Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
   Save("Harbour", "sea", "two", "2024-03-09T09:00:00Z");
-  const std::string one = dir.Join("data/content/sea/harbour/2024-03-09-one.md");
+  const std::string one =
+      dir.Join("data/content/sea/harbour/2024-03-09-one.md");
   const std::string stored = dir.Read(one);
 
   // No page at the link, a page without an article: an error, and the
   // article stays unread and unchanged.
   bodies["http://x/one"] = "<html><body><div id=\"root\"></div></body></html>";
-  EXPECT_THAT(service.Read({.ref = "1",
-                            .archive = true,
-                            .full = true,
-                            .transport = Server()}),
-              HasError("extract http://x/one: no article found"));
+  EXPECT_THAT(
+      service.Read(
+          {.ref = "1", .archive = true, .full = true, .transport = Server()}),
+      HasError("extract http://x/one: no article found"));
   bodies.erase("http://x/one");
-  EXPECT_THAT(service.Read({.ref = "1",
-                            .archive = true,
-                            .full = true,
-                            .transport = Server()}),
-              HasError("fetch page: connection refused"));
+  EXPECT_THAT(
+      service.Read(
+          {.ref = "1", .archive = true, .full = true, .transport = Server()}),
+      HasError("fetch page: connection refused"));
   EXPECT_EQ(dir.Read(one), stored);
 
   bodies["http://x/two"] = kStoryPage;
