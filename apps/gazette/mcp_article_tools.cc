@@ -232,14 +232,18 @@ mcp::Tool readArticleTool(const app::Context& app) {
     TW_TRY(html::Format format,
            html::ParseFormat(toolText(args, "format", "markdown")));
     const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
-    const BudgetTransport transport(app, kFetchBudget);
+    const bool full = args.value("full", false);
+    // Made only to fetch: it reads config.yaml.
+    std::optional<BudgetTransport> fetch;
+    if (full) fetch.emplace(app, kFetchBudget);
     TW_TRY(ReadResult read,
            Service(app).Read({.ref = id,
                               .format = format,
                               .max_chars = static_cast<std::size_t>(max_chars),
                               .archive = args.value("mark_read", false),
-                              .full = args.value("full", false),
-                              .transport = transport.Transport()}));
+                              .full = full,
+                              .transport = fetch ? fetch->Transport()
+                                                 : feedsync::Transport()}));
     if (read.archive_error) return std::unexpected(*read.archive_error);
     const reading::Item& item = read.item;
     const html::Body& body = read.body;

@@ -316,8 +316,9 @@ class toolReporter final : public feedsync::Reporter {
                             {"ok", true},
                             {"entries", result.articles},
                             {"new", result.written}});
-    text_ += fmt::format("\n{}: {} entries, {} new", feed.name, result.articles,
-                         result.written);
+    text_ +=
+        fmt::format("\n{}: {} entries, {} new{}", feed.name, result.articles,
+                    result.written, feedsync::FullTextNote(result));
   }
 
   mcp::ToolResult Result(const SyncSummary& summary) {

@@ -49,11 +49,14 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 void fillFullText(const fsstore::Store& store, const fsstore::Feed& feed,
                   std::vector<fsstore::Article>& articles,
                   const FullText& full_text, Stored& stored) {
-  // The links the store holds: entries with these are not new. When the
-  // folders cannot be read, no entry is known to be new.
+  // The links the store holds, from the listing index: entries with these
+  // are not new. When the folders cannot be read, no entry is known to be
+  // new.
   std::unordered_set<std::string> known;
-  for (base::Result<std::vector<fsstore::Article>> listing :
-       {store.ListFeedArticles(feed), store.ListArchivedArticles(feed)}) {
+  const fsstore::FolderRef folders[] = {{&feed, fsstore::Shelf::kUnread},
+                                        {&feed, fsstore::Shelf::kArchive}};
+  for (base::Result<std::vector<fsstore::Article>>& listing :
+       store.ListFolders(folders)) {
     if (!listing) return;
     for (fsstore::Article& article : *listing) {
       known.insert(std::move(article.url));
