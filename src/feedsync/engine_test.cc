@@ -296,8 +296,9 @@ TEST_F(EngineFixture, FullTextStoresTheArticlesOfNewEntriesPages) {
     EXPECT_TRUE(read.has_value()) << name;
     return read ? read->content : std::string();
   };
-  EXPECT_THAT(body("Wire", "2024-03-05-one.md"),
-              ::testing::StartsWith("<p>The quay reopened on Monday"));
+  const std::string one = body("Wire", "2024-03-05-one.md");
+  EXPECT_THAT(one, ::testing::HasSubstr("<p>The quay reopened on Monday"));
+  EXPECT_THAT(one, ::testing::Not(::testing::HasSubstr("Home")));
   EXPECT_EQ(body("Wire", "2024-03-05-two.md"), "Summary two");
   EXPECT_EQ(body("Wire", "2024-03-05-four.md"), "Summary four");
   EXPECT_EQ(body("Plain", "2024-03-05-one.md"), "Summary one");
