@@ -132,8 +132,8 @@ try {
     const listed = (await client.listTools()).tools;
     tools = new Map(listed.map((t) => [t.name, t]));
     assert.deepEqual([...tools.keys()].sort(), [
-      "add_feed", "archive_articles", "list_articles", "list_feeds", "list_views",
-      "extract_page", "read_article", "remove_feed", "run_view", "search_articles",
+      "add_feed", "archive_articles", "extract_page", "list_articles", "list_feeds",
+      "list_views", "read_article", "remove_feed", "run_view", "search_articles",
       "sync", "unarchive_articles",
     ]);
     for (const t of listed) {
