@@ -21,8 +21,7 @@ cli::Command addCmd(const app::Context& app) {
       .StringFlag("category", "default", "Category for the feed")
       .StringsFlag("tags", {}, "Tags for the feed")
       .BoolFlag("full-text", false,
-                "At sync, store the article of each new entry's page "
-                "instead of the feed's summary (when the page holds one)")
+                "At sync, store the article of each new entry's page")
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
         const std::string& url = ctx.Args()[1];

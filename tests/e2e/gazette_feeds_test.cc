@@ -38,6 +38,8 @@ const char kAddUsage[] =
     "\n"
     "Flags:\n"
     "      --category string   Category for the feed (default \"default\")\n"
+    "      --full-text         At sync, store the article of each new "
+    "entry's page\n"
     "  -h, --help              help for add\n"
     "      --tags strings      Tags for the feed\n";
 
