@@ -20,6 +20,7 @@
 #include "feedsync/state.h"
 #include "feedsync/ticker.h"
 #include "fsstore/store.h"
+#include "gazette/daemon.h"
 #include "output/output.h"
 
 namespace gazette {
@@ -33,14 +34,6 @@ constexpr auto kStartCheckDelay = std::chrono::milliseconds(500);
 // daemon lock (or end) before it takes the child for started.
 constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr auto kLockPoll = std::chrono::milliseconds(50);
-
-// The arguments with which the daemon runs: the detached child is started
-// with exactly these, and a process is taken for the daemon only when it has
-// them.
-const std::vector<std::string>& daemonArgs() {
-  static const std::vector<std::string> args = {"up"};
-  return args;
-}
 
 std::string stamp(const base::Clock& clock) {
   return base::LocalStamp(clock.Now());
@@ -81,10 +74,10 @@ void syncAndReport(const app::Context& app, const fsstore::Store& store,
 // the id it recorded in the lock file, or the PID file's while it has not
 // recorded one yet (0 when neither says).
 std::optional<int> runningDaemon(const config::Folders& folders) {
-  const std::string lock_path = lockFilePath(folders);
+  const std::string lock_path = LockFilePath(folders);
   if (!base::FileLock::IsHeld(lock_path)) return std::nullopt;
-  if (auto pid = readPID(lock_path); pid && *pid > 0) return *pid;
-  if (auto pid = readPID(pidFilePath(folders)); pid && *pid > 0) return *pid;
+  if (auto pid = ReadPID(lock_path); pid && *pid > 0) return *pid;
+  if (auto pid = ReadPID(PidFilePath(folders)); pid && *pid > 0) return *pid;
   return 0;
 }
 
@@ -98,7 +91,7 @@ void reportRunning(const output::Printer& out, int pid) {
 // kLockWait has passed; whether it is still alive.
 bool waitForLock(const config::Folders& folders, int child) {
   const auto deadline = SteadyClock::now() + kLockWait;
-  while (isProcessRunning(child)) {
+  while (IsProcessRunning(child)) {
     if (runningDaemon(folders) == child || SteadyClock::now() >= deadline) {
       return true;
     }
@@ -110,7 +103,7 @@ bool waitForLock(const config::Folders& folders, int child) {
 // Removes the PID file if it still names this process: after `down` it may
 // already be gone, or name a daemon started since.
 void removeOwnPIDFile(const std::string& path) {
-  auto pid = readPID(path);
+  auto pid = ReadPID(path);
   if (pid && *pid == base::CurrentPid()) {
     [[maybe_unused]] auto removed = base::RemoveFile(path);
   }
@@ -118,67 +111,20 @@ void removeOwnPIDFile(const std::string& path) {
 
 }  // namespace
 
-std::string pidFilePath(const config::Folders& folders) {
-  return base::JoinPath({folders.data, "gazette.pid"});
-}
-
-std::string lockFilePath(const config::Folders& folders) {
-  return base::JoinPath({folders.data, "gazette.pid.lock"});
-}
-
-std::string logFilePath(const config::Folders& folders) {
-  return base::JoinPath({folders.data, "gazette.log"});
-}
-
-base::Result<int> readPID(const std::string& path) {
-  TW_TRY(std::string text, base::ReadFile(path));
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const size_t digits_start = i;
-  int64_t value = 0;
-  constexpr int64_t kLimit = std::numeric_limits<int>::max();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kLimit + 1) return base::Fail("PID out of range");
-  }
-  if (i == digits_start) return base::Fail("no PID in file");
-  if (negative) value = -value;
-  if (value > kLimit || value < std::numeric_limits<int>::min()) {
-    return base::Fail("PID out of range");
-  }
-  return static_cast<int>(value);
-}
-
-base::Status writePID(const std::string& path, int pid) {
-  TW_TRY_STATUS(base::MakeDirs(base::DirName(path), 0755));
-  return base::WriteFileAtomic(path, std::to_string(pid), 0644);
-}
-
-bool isProcessRunning(int pid) { return base::ProcessAlive(pid); }
-
-bool isDaemonRunning(int pid) {
-  return base::ProcessAlive(pid) && base::RunsSelfWith(pid, daemonArgs());
-}
-
 base::Status startDetached(const app::Context& app) {
   const output::Printer& out = app.printer();
-  const std::string pid_path = pidFilePath(app.folders());
+  const std::string pid_path = PidFilePath(app.folders());
   if (std::optional<int> running = runningDaemon(app.folders())) {
     reportRunning(out, *running);
     return {};
   }
   auto exe = base::ExecutablePath();
   if (!exe) return base::WrapFail("get executable path", exe.error());
-  const std::string log_path = logFilePath(app.folders());
+  const std::string log_path = LogFilePath(app.folders());
   auto log = base::AppendFile::Open(log_path);
   if (!log) return base::WrapFail("open log file", log.error());
   auto child =
-      base::StartDetached(*exe, daemonArgs(), base::DirName(*exe), *log);
+      base::StartDetached(*exe, DaemonArgs(), base::DirName(*exe), *log);
   if (!child) return base::WrapFail("start daemon", child.error());
   std::this_thread::sleep_for(kStartCheckDelay);
   if (!waitForLock(app.folders(), *child)) {
@@ -189,7 +135,7 @@ base::Status startDetached(const app::Context& app) {
     }
     return base::Failf("daemon failed to start, check log: {}", log_path);
   }
-  if (auto written = writePID(pid_path, *child); !written) {
+  if (auto written = WritePID(pid_path, *child); !written) {
     // Without its PID file the daemon could be neither seen nor stopped.
     if (auto process = base::FindProcess(*child)) {
       [[maybe_unused]] auto ended = process->Terminate();
@@ -216,7 +162,7 @@ base::Status runForeground(const app::Context& app) {
 
   // One daemon per data folder: the lock is held until the process ends.
   base::Result<base::FileLock> lock =
-      base::FileLock::TryAcquire(lockFilePath(app.folders()));
+      base::FileLock::TryAcquire(LockFilePath(app.folders()));
   if (!lock) {
     if (!lock.error().Is(base::ErrorKind::kAlreadyExists)) {
       return base::WrapFail("lock daemon", lock.error());
@@ -227,8 +173,8 @@ base::Status runForeground(const app::Context& app) {
   [[maybe_unused]] auto recorded =
       lock->Record(std::to_string(base::CurrentPid()));
 
-  const std::string pid_path = pidFilePath(app.folders());
-  [[maybe_unused]] auto written = writePID(pid_path, base::CurrentPid());
+  const std::string pid_path = PidFilePath(app.folders());
+  [[maybe_unused]] auto written = WritePID(pid_path, base::CurrentPid());
   // Before any sync thread exists, so that a stop request always reaches
   // this handler, even in the middle of a pass.
   base::OnStopRequest([pid_path] { removeOwnPIDFile(pid_path); });
@@ -264,8 +210,8 @@ base::Status runForeground(const app::Context& app) {
 
 base::Status stopDaemon(const app::Context& app) {
   const output::Printer& out = app.printer();
-  const std::string pid_path = pidFilePath(app.folders());
-  auto pid = readPID(pid_path);
+  const std::string pid_path = PidFilePath(app.folders());
+  auto pid = ReadPID(pid_path);
   if (!pid) {
     // A PID file deleted by hand: the daemon that holds the lock recorded
     // its id there too.
@@ -276,7 +222,7 @@ base::Status stopDaemon(const app::Context& app) {
     }
     pid = *held;
   }
-  if (isDaemonRunning(*pid)) {
+  if (IsDaemonRunning(*pid)) {
     auto process = base::FindProcess(*pid);
     if (!process) return base::WrapFail("find process", process.error());
     if (auto killed = process->Terminate(); !killed) {

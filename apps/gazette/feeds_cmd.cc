@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "feedsync/state.h"
 #include "fsstore/store.h"
+#include "gazette/service.h"
 #include "output/json.h"
 #include "output/terminal.h"
 #include "reading/record.h"
@@ -20,13 +20,15 @@ cli::Command addCmd(const app::Context& app) {
   cmd.Args(cli::ExactArgs(2))
       .StringFlag("category", "default", "Category for the feed")
       .StringsFlag("tags", {}, "Tags for the feed")
+      .BoolFlag("full-text", false,
+                "At sync, store the article of each new entry's page")
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
         const std::string& url = ctx.Args()[1];
         const std::string& category = ctx.String("category");
         const std::vector<std::string>& tags = ctx.Strings("tags");
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        TW_TRY_STATUS(store.AddFeed(name, url, category, tags));
+        TW_TRY_STATUS(Service(app).Subscribe(
+            {name, url, category, tags, ctx.Bool("full-text")}));
         ctx.Out() << "Added feed: " << name << "\n" << std::flush;
         return {};
       });
@@ -37,17 +39,16 @@ cli::Command feedsCmd(const app::Context& app) {
   cli::Command cmd("feeds", "List configured feeds");
   cmd.BoolFlag("json", false, "Output as JSON");
   cmd.Run([&app](const cli::Context& ctx) -> base::Status {
-    TW_TRY(fsstore::Store store, app.OpenStore());
-    TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+    TW_TRY(const std::vector<fsstore::Feed> feeds, Service(app).ListFeeds());
     if (ctx.Bool("json")) {
       output::Json records = output::Json::Array();
-      for (const fsstore::Feed& feed : list.feeds) {
+      for (const fsstore::Feed& feed : feeds) {
         records.Push(reading::FeedRecord(feed));
       }
       ctx.Out() << records.Indented() << std::flush;
       return {};
     }
-    if (list.feeds.empty()) {
+    if (feeds.empty()) {
       ctx.Out() << "No feeds configured\n" << std::flush;
       return {};
     }
@@ -55,7 +56,7 @@ cli::Command feedsCmd(const app::Context& app) {
     // stable from run to run; feeds keep their file order within a group.
     std::vector<std::pair<std::string, std::vector<const fsstore::Feed*>>>
         groups;
-    for (const fsstore::Feed& feed : list.feeds) {
+    for (const fsstore::Feed& feed : feeds) {
       auto it = groups.begin();
       while (it != groups.end() && it->first != feed.category) ++it;
       if (it == groups.end()) {
@@ -65,9 +66,9 @@ cli::Command feedsCmd(const app::Context& app) {
       it->second.push_back(&feed);
     }
     std::string text;
-    for (const auto& [category, feeds] : groups) {
+    for (const auto& [category, members] : groups) {
       text += fmt::format("\n[{}]\n", output::Sanitize(category));
-      for (const fsstore::Feed* feed : feeds) {
+      for (const fsstore::Feed* feed : members) {
         text +=
             fmt::format("  \u2022 {}\n    {}\n", output::Sanitize(feed->name),
                         output::Sanitize(feed->url));
@@ -84,10 +85,7 @@ cli::Command removeCmd(const app::Context& app) {
   cmd.Args(cli::ExactArgs(1))
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& name = ctx.Args()[0];
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        TW_TRY_STATUS(feedsync::RemoveFeed(
-            store, name, feedsync::StatePath(app.folders().data)));
-        // Also when no feed had that name: the list simply holds none now.
+        TW_TRY_STATUS(Service(app).Unsubscribe(name));
         ctx.Out() << "Removed feed: " << name << "\n" << std::flush;
         return {};
       });

@@ -3,17 +3,18 @@
 // `gazette ... --json` (docs/json.md); listings never carry bodies.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/file.h"
 #include "base/time.h"
-#include "fsstore/store.h"
+#include "gazette/service.h"
 #include "html/html.h"
+#include "http/client.h"
 #include "mcp_tools.h"
 #include "reading/catalog.h"
-#include "reading/id.h"
 #include "reading/record.h"
 #include "reading/search.h"
 
@@ -27,6 +28,8 @@ constexpr int64_t kDefaultSearchLimit = 20;
 // A body longer than this many characters is cut unless the caller asks for
 // more (or for everything with 0): a model pays for every token.
 constexpr int64_t kDefaultMaxChars = 20000;
+// What fetching one page may take, all told.
+constexpr std::chrono::seconds kFetchBudget{50};
 
 // The article record of docs/json.md, as a JSON Schema.
 constexpr char kRecordProperties[] = R"json(
@@ -81,54 +84,50 @@ std::string itemLine(const reading::Item& item) {
       item.state == reading::State::kArchived ? ", archived" : "");
 }
 
-// The page [offset, offset + limit) of `items` as a listing result.
-base::Result<mcp::ToolResult> listingResult(
-    const std::vector<reading::Item>& items, int64_t offset, int64_t limit,
-    std::string_view what) {
-  const auto total = static_cast<int64_t>(items.size());
-  const int64_t begin = std::min(offset, total);
-  const int64_t end = std::min(total, begin + limit);
+// A page of articles as a listing result.
+base::Result<mcp::ToolResult> listingResult(const ArticlePage& page,
+                                            std::string_view what) {
+  const int64_t count = static_cast<int64_t>(page.items.size());
+  const int64_t end = page.offset + count;
   Json articles = Json::array();
   std::string text =
-      total == 0 ? fmt::format("No {}.", what)
-                 : fmt::format("{} {} (showing {} from offset {}):", total,
-                               what, end - begin, begin);
-  for (int64_t i = begin; i < end; ++i) {
-    TW_TRY(Json record, toJson(reading::ArticleRecord(items[i])));
+      page.total == 0
+          ? fmt::format("No {}.", what)
+          : fmt::format("{} {} (showing {} from offset {}):", page.total, what,
+                        count, page.offset);
+  for (const reading::Item& item : page.items) {
+    TW_TRY(Json record, toJson(reading::ArticleRecord(item)));
     articles.push_back(std::move(record));
-    text += "\n" + itemLine(items[i]);
+    text += "\n" + itemLine(item);
   }
-  if (end < total) {
-    text +=
-        fmt::format("\n{} more: call again with offset {}.", total - end, end);
+  if (end < page.total) {
+    text += fmt::format("\n{} more: call again with offset {}.",
+                        page.total - end, end);
   }
-  return mcp::ToolResult{text, Json{{"total", total},
-                                    {"offset", begin},
-                                    {"count", end - begin},
+  return mcp::ToolResult{text, Json{{"total", page.total},
+                                    {"offset", page.offset},
+                                    {"count", count},
                                     {"articles", std::move(articles)}}};
 }
 
-// The id as the catalogue takes it, or an error a model can act on.
+// The id as the catalogue takes it, or an error a model can act on: a
+// number names an article only until the next sync or archive.
 base::Result<std::string> checkedID(const std::string& id) {
-  if (!reading::IsArticleID(id)) {
+  const ArticleRef ref = ParseRef(id);
+  if (ref.kind == ArticleRef::Kind::kID) return ref.id;
+  if (ref.kind == ArticleRef::Kind::kNumber) {
     return base::Fail(
-        fmt::format("\"{}\" is not an article id (ten letters and digits, as "
-                    "list_articles gives them)",
+        fmt::format("\"{}\" is an article number, not an id: numbers shift "
+                    "as articles are synced and archived; list_articles, "
+                    "search_articles and run_view give each article's id",
                     id),
         base::ErrorKind::kInvalid);
   }
-  return reading::NormalizeID(id);
-}
-
-// Archives an unread item and updates its handles to the archive.
-base::Status archive(const fsstore::Store& store, reading::Item& item) {
-  const std::string dir =
-      store.GetArchiveDir(item.article.category, item.article.feed);
-  TW_TRY_STATUS(store.ArchiveArticle(item.article));
-  item.state = reading::State::kArchived;
-  item.number = 0;
-  item.path = base::JoinPath({dir, item.article.file_name});
-  return {};
+  return base::Fail(
+      fmt::format("\"{}\" is not an article id (ten letters and digits, as "
+                  "list_articles gives them)",
+                  id),
+      base::ErrorKind::kInvalid);
 }
 
 // --- list_articles ---
@@ -152,6 +151,8 @@ mcp::Tool listArticlesTool(const app::Context& app) {
                      "description": "Only articles published in the last N days"},
       "state": {"enum": ["unread", "archived", "all"],
                 "description": "Which articles; default unread"},
+      "order": {"enum": ["listing", "newest", "oldest"],
+                "description": "listing (default): feed by feed, oldest first, as numbered; newest or oldest: by publication time"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 500},
       "offset": {"type": "integer", "minimum": 0}
     },
@@ -160,29 +161,22 @@ mcp::Tool listArticlesTool(const app::Context& app) {
   tool.output_schema = listingSchema();
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    const std::string feed = toolText(args, "feed");
-    const std::string category = toolText(args, "category");
     const std::string state = toolText(args, "state", "unread");
-    const int64_t since_days = toolInteger(args, "since_days", 0);
-    TW_TRY(fsstore::Store store, toolStore(app));
-    const reading::Filter filter{category, feed};
-    auto listed = state == "unread" ? reading::ListUnread(store, filter)
-                                    : reading::ListAll(store, filter);
-    if (!listed) return base::WrapFail("list articles", listed.error());
-    std::vector<reading::Item> items;
-    const base::Time cutoff =
-        base::AddLocalDays(app.clock().Now(), -static_cast<int>(since_days));
-    for (reading::Item& item : *listed) {
-      if (state == "archived" && item.state != reading::State::kArchived) {
-        continue;
-      }
-      if (since_days > 0 && item.article.published_at.Before(cutoff)) {
-        continue;
-      }
-      items.push_back(std::move(item));
-    }
-    return listingResult(items, toolInteger(args, "offset", 0),
-                         toolInteger(args, "limit", kDefaultListLimit),
+    const std::string order = toolText(args, "order", "listing");
+    auto page = Service(app).ListArticles(
+        {.category = toolText(args, "category"),
+         .feed = toolText(args, "feed"),
+         .shelf = state == "unread"     ? Shelf::kUnread
+                  : state == "archived" ? Shelf::kArchived
+                                        : Shelf::kAll,
+         .since_days = toolInteger(args, "since_days", 0),
+         .order = order == "newest"   ? Order::kNewestFirst
+                  : order == "oldest" ? Order::kOldestFirst
+                                      : Order::kListing,
+         .offset = toolInteger(args, "offset", 0),
+         .limit = toolInteger(args, "limit", kDefaultListLimit)});
+    if (!page) return base::WrapFail("list articles", page.error());
+    return listingResult(*page,
                          state == "all" ? "articles" : state + " articles");
   };
   return tool;
@@ -199,7 +193,11 @@ mcp::Tool readArticleTool(const app::Context& app) {
       "markdown (default), plain text or the stored html. The body is cut on "
       "a word boundary at max_chars characters (default {}; 0 for all) and "
       "says how much was left out. mark_read: true archives an unread "
-      "article after reading (default false: nothing changes).",
+      "article after reading (default false: nothing changes). full: true "
+      "fetches the article's link and gives the article found on that page "
+      "instead of what the feed carried (the file is not changed; when the "
+      "page cannot be fetched or holds no article, an error and nothing is "
+      "archived).",
       kDefaultMaxChars);
   tool.input_schema = Json::parse(R"json({
     "type": "object",
@@ -207,7 +205,8 @@ mcp::Tool readArticleTool(const app::Context& app) {
       "id": {"type": "string", "description": "The article's id"},
       "format": {"enum": ["markdown", "text", "html"]},
       "max_chars": {"type": "integer", "minimum": 0, "maximum": 10000000},
-      "mark_read": {"type": "boolean"}
+      "mark_read": {"type": "boolean"},
+      "full": {"type": "boolean"}
     },
     "required": ["id"],
     "additionalProperties": false
@@ -233,16 +232,21 @@ mcp::Tool readArticleTool(const app::Context& app) {
     TW_TRY(html::Format format,
            html::ParseFormat(toolText(args, "format", "markdown")));
     const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY(reading::Item item, reading::Find(store, id));
-    TW_TRY(const html::Body body,
-           html::RenderBody(item.article.content, format, item.article.url,
-                            static_cast<std::size_t>(max_chars)));
-    if (args.value("mark_read", false) &&
-        item.state == reading::State::kUnread) {
-      auto archived = archive(store, item);
-      if (!archived) return base::WrapFail("mark read", archived.error());
-    }
+    const bool full = args.value("full", false);
+    // Made only to fetch: it reads config.yaml.
+    std::optional<BudgetTransport> fetch;
+    if (full) fetch.emplace(app, kFetchBudget);
+    TW_TRY(ReadResult read,
+           Service(app).Read({.ref = id,
+                              .format = format,
+                              .max_chars = static_cast<std::size_t>(max_chars),
+                              .archive = args.value("mark_read", false),
+                              .full = full,
+                              .transport = fetch ? fetch->Transport()
+                                                 : feedsync::Transport()}));
+    if (read.archive_error) return std::unexpected(*read.archive_error);
+    const reading::Item& item = read.item;
+    const html::Body& body = read.body;
     TW_TRY(Json record, toJson(reading::ReadRecord(
                             item, html::FormatName(format), body.text)));
     record["omitted_chars"] = body.omitted;
@@ -296,12 +300,12 @@ mcp::Tool searchArticlesTool(const app::Context& app) {
     }
     query.include_archive = toolText(args, "scope", "unread") == "all";
     query.filter = reading::Filter{category, feed};
-    TW_TRY(fsstore::Store store, toolStore(app));
-    auto found = reading::Search(store, query);
+    auto found = Service(app).Search(query);
     if (!found) return base::WrapFail("search", found.error());
-    return listingResult(*found, toolInteger(args, "offset", 0),
-                         toolInteger(args, "limit", kDefaultSearchLimit),
-                         "matching articles");
+    return listingResult(
+        PageOf(std::move(*found), toolInteger(args, "offset", 0),
+               toolInteger(args, "limit", kDefaultSearchLimit)),
+        "matching articles");
   };
   return tool;
 }
@@ -346,31 +350,45 @@ mcp::Tool archiveArticlesTool(const app::Context& app) {
                           {"idempotentHint", true},
                           {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
-    TW_TRY(fsstore::Store store, toolStore(app));
+    // Only ids: a number names an article only until the next change.
+    std::vector<std::string> given;
+    std::vector<std::optional<base::Error>> refused;
+    std::vector<std::string> ids;
+    for (const Json& value : args["ids"]) {
+      given.push_back(value.get<std::string>());
+      auto id = checkedID(given.back());
+      refused.push_back(id ? std::nullopt : std::optional(id.error()));
+      if (id) ids.push_back(std::move(*id));
+    }
+    TW_TRY(const std::vector<ArchiveOutcome> outcomes,
+           Service(app).Archive(ids));
     Json results = Json::array();
     int archived = 0, failed = 0;
     std::string lines;
-    for (const Json& given : args["ids"]) {
-      const std::string id = given.get<std::string>();
-      auto outcome = [&]() -> base::Result<std::string> {
-        TW_TRY(std::string canonical, checkedID(id));
-        TW_TRY(reading::Item item, reading::Find(store, canonical));
-        if (item.state == reading::State::kArchived) {
-          return std::string("already_archived");
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const std::string& id = given[i];
+      std::optional<base::Error> error = refused[i];
+      std::string outcome = "failed";
+      if (!error) {
+        const ArchiveOutcome& done = outcomes[next++];
+        if (done.kind == ArchiveOutcome::Kind::kArchived) {
+          outcome = "archived";
+        } else if (done.kind == ArchiveOutcome::Kind::kAlreadyArchived) {
+          outcome = "already_archived";
+        } else {
+          error = done.error;
         }
-        TW_TRY_STATUS(archive(store, item));
-        return std::string("archived");
-      }();
-      if (outcome) {
-        if (*outcome == "archived") ++archived;
-        results.push_back(Json{{"id", id}, {"outcome", *outcome}});
-        lines += fmt::format("\n{}: {}", id, *outcome);
+      }
+      if (!error) {
+        if (outcome == "archived") ++archived;
+        results.push_back(Json{{"id", id}, {"outcome", outcome}});
+        lines += fmt::format("\n{}: {}", id, outcome);
       } else {
         ++failed;
-        results.push_back(Json{{"id", id},
-                               {"outcome", "failed"},
-                               {"error", outcome.error().message()}});
-        lines += fmt::format("\n{}: failed: {}", id, outcome.error());
+        results.push_back(Json{
+            {"id", id}, {"outcome", "failed"}, {"error", error->message()}});
+        lines += fmt::format("\n{}: failed: {}", id, *error);
       }
     }
     return mcp::ToolResult{
@@ -382,11 +400,172 @@ mcp::Tool archiveArticlesTool(const app::Context& app) {
   return tool;
 }
 
+// --- unarchive_articles ---
+
+mcp::Tool unarchiveArticlesTool(const app::Context& app) {
+  mcp::Tool tool;
+  tool.name = "unarchive_articles";
+  tool.title = "Mark articles unread";
+  tool.description =
+      "Move archived articles back to the unread articles, by id (ids do not "
+      "change). Reports each id: unarchived (with its number), already "
+      "unread, or why not.";
+  tool.input_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "ids": {"type": "array", "items": {"type": "string"},
+              "minItems": 1, "maxItems": 1000}
+    },
+    "required": ["ids"],
+    "additionalProperties": false
+  })json");
+  tool.output_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "results": {"type": "array", "items": {
+        "type": "object",
+        "properties": {
+          "id": {"type": "string"},
+          "outcome": {"enum": ["unarchived", "already_unread", "failed"]},
+          "number": {"type": "integer"},
+          "error": {"type": "string"}
+        },
+        "required": ["id", "outcome"]}},
+      "unarchived": {"type": "integer"},
+      "failed": {"type": "integer"}
+    },
+    "required": ["results", "unarchived", "failed"]
+  })json");
+  tool.annotations = Json{{"readOnlyHint", false},
+                          {"destructiveHint", false},
+                          {"idempotentHint", true},
+                          {"openWorldHint", false}};
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
+    std::vector<std::string> ids;
+    for (const Json& value : args["ids"])
+      ids.push_back(value.get<std::string>());
+    TW_TRY(const std::vector<RestoreOutcome> outcomes,
+           Service(app).Unarchive(ids));
+    Json results = Json::array();
+    int restored = 0, failed = 0;
+    std::string lines;
+    for (const RestoreOutcome& outcome : outcomes) {
+      switch (outcome.kind) {
+        case RestoreOutcome::Kind::kRestored:
+          ++restored;
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "unarchived"},
+                                 {"number", outcome.item.number}});
+          lines += fmt::format("\n{}: unarchived as number {}", outcome.id,
+                               outcome.item.number);
+          break;
+        case RestoreOutcome::Kind::kAlreadyUnread:
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "already_unread"},
+                                 {"number", outcome.item.number}});
+          lines += fmt::format("\n{}: already unread", outcome.id);
+          break;
+        case RestoreOutcome::Kind::kFailed:
+          ++failed;
+          results.push_back(Json{{"id", outcome.id},
+                                 {"outcome", "failed"},
+                                 {"error", outcome.error.message()}});
+          lines += fmt::format("\n{}: failed: {}", outcome.id, outcome.error);
+          break;
+      }
+    }
+    return mcp::ToolResult{
+        fmt::format("{} unarchived, {} failed.", restored, failed) + lines,
+        Json{{"results", std::move(results)},
+             {"unarchived", restored},
+             {"failed", failed}}};
+  };
+  return tool;
+}
+
+// --- extract_page ---
+
+mcp::Tool extractPageTool(const app::Context& app) {
+  mcp::Tool tool;
+  tool.name = "extract_page";
+  tool.title = "Read a web page's article";
+  tool.description = fmt::format(
+      "Fetch a web page (http or https) and give its article alone, without "
+      "navigation, ads, share bars, related links or comments: as markdown "
+      "(default), plain text or html, with the title, byline, date, site "
+      "and language the page states. The body is cut on a word boundary at "
+      "max_chars characters (default {}; 0 for all) and says how much was "
+      "left out. A page without an article is an error.",
+      kDefaultMaxChars);
+  tool.input_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "url": {"type": "string", "description": "The page's http or https address"},
+      "format": {"enum": ["markdown", "text", "html"]},
+      "max_chars": {"type": "integer", "minimum": 0, "maximum": 10000000}
+    },
+    "required": ["url"],
+    "additionalProperties": false
+  })json");
+  tool.output_schema = Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "url": {"type": "string"}, "title": {"type": "string"},
+      "byline": {"type": "string"}, "published": {"type": "string"},
+      "site": {"type": "string"}, "lang": {"type": "string"},
+      "format": {"enum": ["markdown", "text", "html"]},
+      "body": {"type": "string"}, "length": {"type": "integer"},
+      "omitted_chars": {"type": "integer"}
+    },
+    "required": ["url", "title", "byline", "published", "site", "lang",
+                 "format", "body", "length", "omitted_chars"]
+  })json");
+  tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", true}};
+  tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
+    const std::string url = toolText(args, "url");
+    // The address rule of add_feed: a model's typo fails at once.
+    auto parsed = http::ParseUrl(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
+        parsed->host.empty()) {
+      return base::Fail(
+          fmt::format("url must be an absolute http or https URL, not \"{}\"",
+                      http::RedactUrl(url)),
+          base::ErrorKind::kInvalid);
+    }
+    TW_TRY(html::Format format,
+           html::ParseFormat(toolText(args, "format", "markdown")));
+    const int64_t max_chars = toolInteger(args, "max_chars", kDefaultMaxChars);
+    const BudgetTransport transport(app, kFetchBudget);
+    TW_TRY(PageResult page,
+           Service(app).ExtractPage(
+               {.url = url,
+                .format = format,
+                .max_chars = static_cast<std::size_t>(max_chars),
+                .transport = transport.Transport()}));
+    const extract::Article& article = page.article;
+    Json record{{"url", article.url},
+                {"title", article.title},
+                {"byline", article.byline},
+                {"published", article.published},
+                {"site", article.site},
+                {"lang", article.lang},
+                {"format", html::FormatName(format)},
+                {"body", page.body.text},
+                {"length", article.length},
+                {"omitted_chars", page.body.omitted}};
+    std::string text = fmt::format("# {}\n{}\n\n{}", article.title, article.url,
+                                   page.body.text);
+    return mcp::ToolResult{std::move(text), std::move(record)};
+  };
+  return tool;
+}
+
 }  // namespace
 
 std::vector<mcp::Tool> mcpArticleTools(const app::Context& app) {
-  return {listArticlesTool(app), readArticleTool(app), searchArticlesTool(app),
-          archiveArticlesTool(app)};
+  return {listArticlesTool(app),      readArticleTool(app),
+          searchArticlesTool(app),    archiveArticlesTool(app),
+          unarchiveArticlesTool(app), extractPageTool(app)};
 }
 
 }  // namespace gazette

@@ -10,17 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/file.h"
 #include "base/time.h"
 #include "config/config.h"
 #include "config/views.h"
 #include "feedsync/engine.h"
-#include "feedsync/feedsync.h"
-#include "feedsync/state.h"
 #include "fsstore/store.h"
+#include "gazette/service.h"
 #include "http/client.h"
 #include "rss/http_client.h"
-#include "views/reading_list.h"
 
 namespace gazette {
 namespace {
@@ -43,6 +40,17 @@ constexpr char kNoArguments[] =
     R"({"type": "object", "properties": {}, "additionalProperties": false})";
 
 Json schema(std::string_view text) { return Json::parse(text); }
+
+// A name that matches nothing, with the tool that lists the names.
+template <typename T>
+base::Result<T> withHint(base::Result<T> result, std::string_view tool) {
+  if (!result && result.error().Is(base::ErrorKind::kNotFound)) {
+    return base::Fail(
+        fmt::format("{}; {} shows the names", result.error().message(), tool),
+        base::ErrorKind::kNotFound);
+  }
+  return result;
+}
 
 Json feedJson(const fsstore::Feed& feed) {
   Json tags = Json::array();
@@ -72,18 +80,16 @@ mcp::Tool listFeedsTool(const app::Context& app) {
       kFeedSchema));
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json&) -> base::Result<mcp::ToolResult> {
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+    TW_TRY(const std::vector<fsstore::Feed> list, Service(app).ListFeeds());
     Json feeds = Json::array();
-    std::string text = list.feeds.empty()
-                           ? "No feeds configured."
-                           : fmt::format("{} feeds:", list.feeds.size());
-    for (const fsstore::Feed& feed : list.feeds) {
+    std::string text = list.empty() ? "No feeds configured."
+                                    : fmt::format("{} feeds:", list.size());
+    for (const fsstore::Feed& feed : list) {
       feeds.push_back(feedJson(feed));
       text += fmt::format("\n- {} [{}] {}", feed.name, feed.category, feed.url);
     }
     return mcp::ToolResult{
-        text, Json{{"count", list.feeds.size()}, {"feeds", std::move(feeds)}}};
+        text, Json{{"count", list.size()}, {"feeds", std::move(feeds)}}};
   };
   return tool;
 }
@@ -128,14 +134,7 @@ mcp::Tool addFeedTool(const app::Context& app) {
     if (auto tags = args.find("tags"); tags != args.end()) {
       for (const Json& tag : *tags) feed.tags.push_back(tag.get<std::string>());
     }
-    auto url = http::ParseUrl(feed.url);
-    if (!url || (url->scheme != "http" && url->scheme != "https")) {
-      return base::Fail(
-          fmt::format("url must be an absolute http or https URL, not \"{}\"",
-                      http::RedactUrl(feed.url)));
-    }
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY_STATUS(store.AddFeed(feed.name, feed.url, feed.category, feed.tags));
+    TW_TRY_STATUS(Service(app).Subscribe(feed, UrlCheck::kHttpOnly));
     return mcp::ToolResult{fmt::format("Added feed: {}", feed.name),
                            Json{{"added", feedJson(feed)}}};
   };
@@ -168,17 +167,7 @@ mcp::Tool removeFeedTool(const app::Context& app) {
                           {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string name = toolText(args, "name");
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-    if (std::none_of(list.feeds.begin(), list.feeds.end(),
-                     [&](const fsstore::Feed& f) { return f.name == name; })) {
-      return base::Fail(
-          fmt::format("no feed is named \"{}\"; list_feeds shows the names",
-                      name),
-          base::ErrorKind::kNotFound);
-    }
-    TW_TRY_STATUS(feedsync::RemoveFeed(
-        store, name, feedsync::StatePath(app.folders().data)));
+    TW_TRY_STATUS(withHint(Service(app).Unsubscribe(name), "list_feeds"));
     return mcp::ToolResult{fmt::format("Removed feed: {}", name),
                            Json{{"removed", name}}};
   };
@@ -225,13 +214,12 @@ mcp::Tool listViewsTool(const app::Context& app) {
   })");
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json&) -> base::Result<mcp::ToolResult> {
-    auto views = config::LoadViews(app.folders().ViewsPath());
-    if (!views) return base::WrapFail("load views", views.error());
+    TW_TRY(const config::ViewsConfig views, Service(app).ListViews());
     Json list = Json::array();
-    std::string text = views->views.empty()
+    std::string text = views.views.empty()
                            ? "No views defined (views.yaml has none)."
-                           : fmt::format("{} views:", views->views.size());
-    for (const auto& [key, view] : views->views) {
+                           : fmt::format("{} views:", views.views.size());
+    for (const auto& [key, view] : views.views) {
       list.push_back(viewJson(key, view));
       text +=
           fmt::format("\n- {}: {}", key,
@@ -247,8 +235,9 @@ mcp::Tool runViewTool(const app::Context& app) {
   tool.name = "run_view";
   tool.title = "Run a view";
   tool.description =
-      "The unread articles a view selects (see list_views), newest feeds' "
-      "order kept: titles, feeds, categories, dates and URLs, never bodies.";
+      "The unread articles a view selects (see list_views), in listing "
+      "order: ids (for read_article and archive_articles), numbers, titles, "
+      "feeds, categories, dates and URLs, never bodies.";
   tool.input_schema = schema(R"({
     "type": "object",
     "properties": {"name": {"type": "string", "minLength": 1,
@@ -264,49 +253,40 @@ mcp::Tool runViewTool(const app::Context& app) {
       "articles": {"type": "array", "items": {
         "type": "object",
         "properties": {
-          "number": {"type": "integer"}, "title": {"type": "string"},
+          "id": {"type": "string"}, "number": {"type": "integer"},
+          "title": {"type": "string"},
           "feed": {"type": "string"}, "category": {"type": "string"},
           "published_at": {"type": "string"}, "url": {"type": "string"}
         },
-        "required": ["number", "title", "feed", "category", "published_at",
-                     "url"]}}
+        "required": ["id", "number", "title", "feed", "category",
+                     "published_at", "url"]}}
     },
     "required": ["view", "count", "articles"]
   })");
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string key = toolText(args, "name");
-    auto views = config::LoadViews(app.folders().ViewsPath());
-    if (!views) return base::WrapFail("load views", views.error());
-    const config::ViewDefinition* view = views->GetView(key);
-    if (view == nullptr) {
-      return base::Fail(
-          fmt::format("no view is named \"{}\"; list_views shows the names",
-                      key),
-          base::ErrorKind::kNotFound);
-    }
-    TW_TRY(fsstore::Store store, toolStore(app));
-    auto listing = store.ListArticles("", fsstore::Detail::kFrontMatter);
-    if (!listing) return base::WrapFail("list articles", listing.error());
-    const auto selection =
-        views::filterArticlesByView(*listing, *view, app.clock().Now());
+    TW_TRY(const ViewResult result,
+           withHint(Service(app).RunView(key), "list_views"));
     Json articles = Json::array();
     std::string text =
-        fmt::format("{}: {} articles", view->name, selection.size());
-    for (const views::ArticleWithIndex& item : selection) {
-      const fsstore::Article& a = *item.article;
+        fmt::format("{}: {} articles", result.view.name, result.items.size());
+    for (const reading::Item& item : result.items) {
+      const fsstore::Article& a = item.article;
       articles.push_back(
-          Json{{"number", item.index},
+          Json{{"id", item.id},
+               {"number", item.number},
                {"title", a.title},
                {"feed", a.feed},
                {"category", a.category},
                {"published_at", base::FormatRFC3339(a.published_at)},
                {"url", a.url}});
-      text += fmt::format("\n{}. {} ({}, {})", item.index, a.title, a.feed,
-                          base::FormatTime(a.published_at, "%Y-%m-%d"));
+      text +=
+          fmt::format("\n{} [{}] {} ({}, {})", item.id, item.number, a.title,
+                      a.feed, base::FormatTime(a.published_at, "%Y-%m-%d"));
     }
     return mcp::ToolResult{text, Json{{"view", key},
-                                      {"count", selection.size()},
+                                      {"count", result.items.size()},
                                       {"articles", std::move(articles)}}};
   };
   return tool;
@@ -314,78 +294,14 @@ mcp::Tool runViewTool(const app::Context& app) {
 
 // --- sync ---
 
-// Unread files in a feed's folder; a folder that cannot be read has none.
-std::size_t unreadFiles(const fsstore::Store& store,
-                        const fsstore::Feed& feed) {
-  auto entries = base::ListDir(store.GetFeedDir(feed.category, feed.name));
-  if (!entries) return 0;
-  return static_cast<std::size_t>(
-      std::count_if(entries->begin(), entries->end(),
-                    [](const base::DirEntry& e) { return !e.is_dir; }));
-}
-
-http::ProxyRule proxyRule(const app::Context& app) {
-  auto loaded = app.LoadSettings();
-  if (!loaded) return {};
-  return rss::ConfigProxyRule(loaded->proxy);
-}
-
-// Requests that share the tool's time budget: each may take what is left of
-// it, and at most the usual feed time-out; once it is used up, no request is
-// sent.
-class budgetTransport {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  budgetTransport(http::ProxyRule proxy, std::chrono::seconds budget)
-      : proxy_(std::move(proxy)),
-        budget_(budget),
-        deadline_(Clock::now() + budget) {}
-
-  std::string SkipMessage() const {
-    return fmt::format("skipped: the {} s time budget was used up",
-                       budget_.count());
-  }
-
-  feedsync::Transport Transport() const {
-    return [this](
-               const std::string& url,
-               const http::Headers& headers) -> base::Result<http::Response> {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - Clock::now());
-      if (left <= std::chrono::milliseconds(0)) {
-        return std::unexpected(base::Error(SkipMessage()));
-      }
-      const http::Client client(http::Options{
-          .timeout =
-              std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
-          .proxy = proxy_});
-      return client.Get(url, headers);
-    };
-  }
-
- private:
-  const http::ProxyRule proxy_;
-  const std::chrono::seconds budget_;
-  const Clock::time_point deadline_;
-};
-
 // Gathers the engine's results as the tool's text and structured answer.
 class toolReporter final : public feedsync::Reporter {
  public:
-  toolReporter(const fsstore::Store& store,
-               const std::vector<fsstore::Feed>& feeds, std::string skipped)
-      : store_(store), skipped_(std::move(skipped)) {
-    // New articles are the unread files a feed gained during the run.
-    for (const fsstore::Feed& feed : feeds) {
-      before_.push_back(unreadFiles(store, feed));
-    }
-  }
+  explicit toolReporter(std::string skipped) : skipped_(std::move(skipped)) {}
 
   void Report(const feedsync::FeedResult& result) override {
     const fsstore::Feed& feed = *result.feed;
     if (!result.success) {
-      ++failed_;
       const std::string& message = result.error->message();
       results_.push_back(
           Json{{"name", feed.name}, {"ok", false}, {"error", message}});
@@ -396,37 +312,30 @@ class toolReporter final : public feedsync::Reporter {
       }
       return;
     }
-    const std::size_t before = before_[result.index];
-    const std::size_t after = unreadFiles(store_, feed);
-    const std::size_t fresh = after > before ? after - before : 0;
-    ++succeeded_;
-    fresh_ += fresh;
     results_.push_back(Json{{"name", feed.name},
                             {"ok", true},
                             {"entries", result.articles},
-                            {"new", fresh}});
-    text_ += fmt::format("\n{}: {} entries, {} new", feed.name, result.articles,
-                         fresh);
+                            {"new", result.written}});
+    text_ +=
+        fmt::format("\n{}: {} entries, {} new{}", feed.name, result.articles,
+                    result.written, feedsync::FullTextNote(result));
   }
 
-  mcp::ToolResult Result(std::size_t feeds) {
+  mcp::ToolResult Result(const SyncSummary& summary) {
     return mcp::ToolResult{
-        fmt::format("Synced {} of {} feeds, {} new articles.", succeeded_,
-                    feeds, fresh_) +
+        fmt::format("Synced {} of {} feeds, {} new articles.",
+                    summary.succeeded, summary.feeds, summary.written) +
             text_,
         Json{{"feeds", std::move(results_)},
-             {"succeeded", succeeded_},
-             {"failed", failed_},
-             {"new", fresh_}}};
+             {"succeeded", summary.succeeded},
+             {"failed", summary.failed},
+             {"entries", summary.entries},
+             {"new", summary.written}}};
   }
 
  private:
-  const fsstore::Store& store_;
   const std::string skipped_;
-  std::vector<std::size_t> before_;
   Json results_ = Json::array();
-  int succeeded_ = 0, failed_ = 0;
-  std::size_t fresh_ = 0;
   std::string text_;
 };
 
@@ -437,7 +346,8 @@ mcp::Tool syncTool(const app::Context& app) {
   tool.description =
       "Fetch one feed (by name) or every subscribed feed and store new "
       "articles. Returns, per feed, whether it could be fetched, how many "
-      "entries it offered and how many were new, or the error. Stops "
+      "entries it offered and how many new articles it stored, or the error. "
+      "Stops "
       "starting feeds when timeout_seconds (default 50) is used up; those "
       "feeds report that they were skipped.";
   tool.input_schema = schema(R"({
@@ -461,9 +371,9 @@ mcp::Tool syncTool(const app::Context& app) {
         },
         "required": ["name", "ok"]}},
       "succeeded": {"type": "integer"}, "failed": {"type": "integer"},
-      "new": {"type": "integer"}
+      "entries": {"type": "integer"}, "new": {"type": "integer"}
     },
-    "required": ["feeds", "succeeded", "failed", "new"]
+    "required": ["feeds", "succeeded", "failed", "entries", "new"]
   })");
   tool.annotations = Json{{"readOnlyHint", false},
                           {"destructiveHint", false},
@@ -471,35 +381,55 @@ mcp::Tool syncTool(const app::Context& app) {
                           {"openWorldHint", true}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string only = toolText(args, "feed");
-    const budgetTransport transport(
-        proxyRule(app),
-        std::chrono::seconds(toolInteger(args, "timeout_seconds", 50)));
+    const BudgetTransport transport(
+        app, std::chrono::seconds(toolInteger(args, "timeout_seconds", 50)));
 
-    TW_TRY(fsstore::Store store, toolStore(app));
-    TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-    std::vector<fsstore::Feed> feeds;
-    for (const fsstore::Feed& feed : list.feeds) {
-      if (only.empty() || feed.name == only) feeds.push_back(feed);
-    }
-    if (!only.empty() && feeds.empty()) {
-      return base::Fail(
-          fmt::format("no feed is named \"{}\"; list_feeds shows the names",
-                      only),
-          base::ErrorKind::kNotFound);
-    }
+    toolReporter reporter(transport.SkipMessage());
     // One feed after the other, as the budget is spent in order; the sync
     // state makes the requests conditional, as `gazette sync` does.
-    const feedsync::Engine engine(store, transport.Transport(), app.clock(),
-                                  feedsync::StatePath(app.folders().data));
-    toolReporter reporter(store, feeds, transport.SkipMessage());
-    // The state only saves requests; the feeds themselves were synced.
-    (void)engine.Run(feeds, {.workers = 1, .in_order = true}, reporter);
-    return reporter.Result(feeds.size());
+    TW_TRY(const SyncSummary summary,
+           withHint(Service(app).Sync({.name = only,
+                                       .jobs = 1,
+                                       .transport = transport.Transport()},
+                                      reporter),
+                    "list_feeds"));
+    return reporter.Result(summary);
   };
   return tool;
 }
 
 }  // namespace
+
+BudgetTransport::BudgetTransport(const app::Context& app,
+                                 std::chrono::seconds budget)
+    : budget_(budget), deadline_(Clock::now() + budget) {
+  if (auto loaded = app.LoadSettings()) {
+    proxy_ = rss::ConfigProxyRule(loaded->proxy);
+  }
+}
+
+std::string BudgetTransport::SkipMessage() const {
+  return fmt::format("skipped: the {} s time budget was used up",
+                     budget_.count());
+}
+
+feedsync::Transport BudgetTransport::Transport() const {
+  return [this](const std::string& url,
+                const http::Headers& headers) -> base::Result<http::Response> {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      return std::unexpected(base::Error(SkipMessage()));
+    }
+    // The one place the tools' clients are made: their address rules go
+    // here.
+    const http::Client client(http::Options{
+        .timeout =
+            std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
+        .proxy = proxy_});
+    return client.Get(url, headers);
+  };
+}
 
 std::string toolText(const Json& args, const char* key, std::string fallback) {
   auto it = args.find(key);
@@ -511,12 +441,6 @@ int64_t toolInteger(const Json& args, const char* key, int64_t fallback) {
   auto it = args.find(key);
   if (it == args.end()) return fallback;
   return mcp::AsInteger(*it).value_or(fallback);
-}
-
-base::Result<fsstore::Store> toolStore(const app::Context& app) {
-  auto store = app.OpenStore();
-  if (!store) return base::WrapFail("open store", store.error());
-  return store;
 }
 
 std::vector<mcp::Tool> mcpTools(const app::Context& app) {

@@ -4,11 +4,14 @@
 #ifndef TIDEWELL_APPS_GAZETTE_MCP_TOOLS_H_
 #define TIDEWELL_APPS_GAZETTE_MCP_TOOLS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/context.h"
+#include "feedsync/engine.h"
+#include "http/client.h"
 #include "mcp/server.h"
 
 namespace gazette {
@@ -25,8 +28,26 @@ std::string toolText(const mcp::Json& args, const char* key,
                      std::string fallback = {});
 int64_t toolInteger(const mcp::Json& args, const char* key, int64_t fallback);
 
-// The store, opened afresh for one call. Error: "open store: ...".
-base::Result<fsstore::Store> toolStore(const app::Context& app);
+// The requests of the tools that fetch (sync, extract_page, read_article
+// with full): each through a client made for it with config.yaml's proxy,
+// sharing the tool's time budget: each may take what is left of it, and at
+// most the usual feed time-out; once it is used up, no request is sent.
+class BudgetTransport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  BudgetTransport(const app::Context& app, std::chrono::seconds budget);
+
+  // The error of a request that was not sent.
+  std::string SkipMessage() const;
+  // Valid while this object lives.
+  feedsync::Transport Transport() const;
+
+ private:
+  http::ProxyRule proxy_;
+  const std::chrono::seconds budget_;
+  const Clock::time_point deadline_;
+};
 
 }  // namespace gazette
 

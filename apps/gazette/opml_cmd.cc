@@ -3,12 +3,9 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "base/file.h"
 #include "commands.h"
-#include "fsstore/store.h"
-#include "opml/opml.h"
+#include "gazette/service.h"
 #include "output/terminal.h"
 
 namespace gazette {
@@ -38,47 +35,12 @@ cli::Command importCmd(const app::Context& app) {
       .Args(cli::ExactArgs(1))
       .Run([&app](const cli::Context& ctx) -> base::Status {
         const std::string& path = ctx.Args()[0];
-        base::Result<std::string> text = base::ReadFile(path);
-        if (!text) return base::WrapFail("read opml", text.error());
-        base::Result<opml::Document> document = opml::Parse(*text);
-        if (!document) {
-          return base::WrapFail("parse " + path, document.error());
-        }
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        std::vector<std::string> lines;
-        std::size_t added = 0;
-        std::size_t skipped = document->skipped.size();
-        TW_TRY_STATUS(store.UpdateFeeds([&](fsstore::FeedsConfig& list)
-                                            -> base::Result<bool> {
-          lines.clear();
-          added = 0;
-          skipped = document->skipped.size();
-          for (const opml::Subscription& s : document->subscriptions) {
-            bool listed = false;
-            for (const fsstore::Feed& feed : list.feeds) {
-              listed = listed || feed.url == s.url;
-            }
-            if (listed) {
-              lines.push_back(fmt::format("Skipped {}: already subscribed",
-                                          cli::Quote(s.name)));
-              ++skipped;
-              continue;
-            }
-            list.feeds.push_back(fsstore::Feed{s.name, s.url, s.category, {}});
-            lines.push_back("Added feed: " + output::Sanitize(s.name));
-            ++added;
-          }
-          return added > 0;
-        }));
-        for (const opml::Skipped& s : document->skipped) {
-          lines.push_back(fmt::format(
-              "Skipped {}: {}", cli::Quote(s.name.empty() ? s.url : s.name),
-              s.reason));
-        }
+        TW_TRY(const ImportReport report, Service(app).Import(path));
         std::string out;
-        for (const std::string& line : lines) out += line + "\n";
-        out += fmt::format("Imported {} from {}, skipped {}\n", feeds(added),
-                           output::Sanitize(path), skipped);
+        for (const std::string& line : report.lines) out += line + "\n";
+        out += fmt::format("Imported {} from {}, skipped {}\n",
+                           feeds(report.added), output::Sanitize(path),
+                           report.skipped);
         ctx.Out() << out << std::flush;
         return {};
       });
@@ -95,15 +57,8 @@ cli::Command exportCmd(const app::Context& app) {
          "  gazette export > subscriptions.opml")
       .Args(cli::ExactArgs(0))
       .Run([&app](const cli::Context& ctx) -> base::Status {
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
-        std::vector<opml::Subscription> subscriptions;
-        subscriptions.reserve(list.feeds.size());
-        for (const fsstore::Feed& feed : list.feeds) {
-          subscriptions.push_back({feed.name, feed.url, feed.category});
-        }
-        ctx.Out() << opml::Write(subscriptions, "gazette subscriptions")
-                  << std::flush;
+        TW_TRY(const std::string document, Service(app).Export());
+        ctx.Out() << document << std::flush;
         return {};
       });
   return cmd;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "fsstore/store.h"
+#include "gazette/service.h"
 #include "reading/catalog.h"
 #include "reading/record.h"
 #include "reading/search.h"
@@ -36,9 +36,7 @@ cli::Command searchCmd(const app::Context& app) {
         query.words = ctx.Args();
         query.include_archive = ctx.Bool("all");
         query.filter = {ctx.String("category"), ctx.String("feed")};
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        TW_TRY(std::vector<reading::Item> matches,
-               reading::Search(store, query));
+        TW_TRY(std::vector<reading::Item> matches, Service(app).Search(query));
         if (ctx.Bool("json")) {
           ctx.Out() << reading::ArticleRecords(matches).Indented()
                     << std::flush;

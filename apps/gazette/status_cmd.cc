@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/file.h"
 #include "commands.h"
-#include "daemon.h"
 #include "fsstore/store.h"
+#include "gazette/service.h"
 #include "output/json.h"
 #include "output/output.h"
 #include "output/terminal.h"
@@ -35,22 +34,16 @@ void boxBottom(const output::Printer& out) {
   out.Text("└{}", repeat("─", kBoxWidth));
 }
 
-void daemonBox(const app::Context& app) {
-  const output::Printer& out = app.printer();
-  const std::string pid_path = pidFilePath(app.folders());
+void daemonBox(const output::Printer& out, const StatusReport::Daemon& daemon) {
   boxTop(out, "Daemon");
-  auto pid = readPID(pid_path);
-  if (!pid) {
-    out.Text("│  Status:     NOT RUNNING");
-  } else if (!isDaemonRunning(*pid)) {
-    [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
-    out.Text("│  Status:     NOT RUNNING");
-    out.Text("│  Note:       Stale PID file removed");
+  if (daemon.running) {
+    out.Text("│  Status:     RUNNING (PID: {})", daemon.pid);
   } else {
-    out.Text("│  Status:     RUNNING (PID: {})", *pid);
+    out.Text("│  Status:     NOT RUNNING");
+    if (daemon.stale_removed) out.Text("│  Note:       Stale PID file removed");
   }
-  out.Text("│  PID file:   {}", pid_path);
-  out.Text("│  Log file:   {}", logFilePath(app.folders()));
+  out.Text("│  PID file:   {}", daemon.pid_file);
+  out.Text("│  Log file:   {}", daemon.log_file);
   boxBottom(out);
   out.Text("");
 }
@@ -97,30 +90,14 @@ void feedsBox(const output::Printer& out,
   boxBottom(out);
 }
 
-// The dashboard as one JSON document (docs/json.md). Like the text form it
-// deletes a stale PID file and never creates feeds.yaml.
-output::Json statusJSON(const app::Context& app, const fsstore::Store& store,
-                        bool feeds_exist,
-                        const std::optional<fsstore::FeedsConfig>& feeds,
-                        std::size_t unread) {
-  const std::string pid_path = pidFilePath(app.folders());
-  output::Json pid;
-  bool running = false;
-  bool stale_removed = false;
-  if (auto read = readPID(pid_path)) {
-    if (isDaemonRunning(*read)) {
-      running = true;
-      pid = *read;
-    } else {
-      [[maybe_unused]] auto removed = base::RemoveFile(pid_path);
-      stale_removed = true;
-    }
-  }
+// The dashboard as one JSON document (docs/json.md).
+output::Json statusJSON(const StatusReport& report) {
+  const StatusReport::Daemon& daemon = report.daemon;
   output::Json sync;
   output::Json feed_count;
   output::Json unread_count;
   output::Json categories = output::Json::Array();
-  if (feeds) {
+  if (const auto& feeds = report.feeds) {
     sync = output::Json::Object()
                .Set("enabled", feeds->sync.enabled)
                .Set("interval", feeds->sync.interval)
@@ -128,7 +105,7 @@ output::Json statusJSON(const app::Context& app, const fsstore::Store& store,
                .Set("on_startup", feeds->sync.on_startup)
                .Set("concurrency", feeds->sync.concurrency);
     feed_count = feeds->feeds.size();
-    unread_count = unread;
+    unread_count = report.unread;
     for (const auto& [category, names] : groupByCategory(feeds->feeds)) {
       output::Json list = output::Json::Array();
       for (const std::string& name : names) list.Push(name);
@@ -137,17 +114,19 @@ output::Json statusJSON(const app::Context& app, const fsstore::Store& store,
                           .Set("feeds", std::move(list)));
     }
   }
+  output::Json pid;
+  if (daemon.running) pid = daemon.pid;
   return output::Json::Object()
       .Set("daemon", output::Json::Object()
-                         .Set("running", running)
+                         .Set("running", daemon.running)
                          .Set("pid", std::move(pid))
-                         .Set("pid_file", pid_path)
-                         .Set("log_file", logFilePath(app.folders()))
-                         .Set("stale_pid_file_removed", stale_removed))
-      .Set("feeds_path", store.FeedsPath())
-      .Set("feeds_exists", feeds_exist)
-      .Set("content_dir", store.BaseDir())
-      .Set("configured", feeds.has_value())
+                         .Set("pid_file", daemon.pid_file)
+                         .Set("log_file", daemon.log_file)
+                         .Set("stale_pid_file_removed", daemon.stale_removed))
+      .Set("feeds_path", report.feeds_path)
+      .Set("feeds_exists", report.feeds_exist)
+      .Set("content_dir", report.content_dir)
+      .Set("configured", report.feeds.has_value())
       .Set("sync", std::move(sync))
       .Set("feed_count", std::move(feed_count))
       .Set("unread_count", std::move(unread_count))
@@ -156,25 +135,9 @@ output::Json statusJSON(const app::Context& app, const fsstore::Store& store,
 
 base::Status checkStatus(const app::Context& app, bool json) {
   const output::Printer& out = app.printer();
-  auto store = app.OpenStore();
-  if (!store) return base::WrapFail("initialize store", store.error());
-  const std::string feeds_path = store->FeedsPath();
-
-  // Only a file that is there is loaded: loading a missing one would create
-  // it, and status must not.
-  const bool feeds_exist = base::Stat(feeds_path).has_value();
-  std::optional<fsstore::FeedsConfig> feeds;
-  size_t unread = 0;
-  if (feeds_exist) {
-    if (auto loaded = store->LoadFeeds()) feeds = std::move(*loaded);
-  }
-  if (feeds) {
-    if (auto articles = store->ListArticles("", fsstore::Detail::kFrontMatter))
-      unread = articles->size();
-  }
+  TW_TRY(const StatusReport report, Service(app).Status());
   if (json) {
-    app.Out() << statusJSON(app, *store, feeds_exist, feeds, unread).Indented()
-              << std::flush;
+    app.Out() << statusJSON(report).Indented() << std::flush;
     return {};
   }
 
@@ -184,24 +147,24 @@ base::Status checkStatus(const app::Context& app, bool json) {
   out.Text("{}", repeat("═", kBoxWidth));
   out.Text("");
 
-  daemonBox(app);
+  daemonBox(out, report.daemon);
 
   boxTop(out, "Paths");
-  out.Text("│  Config:     {}", feeds_path);
-  if (feeds_exist) {
+  out.Text("│  Config:     {}", report.feeds_path);
+  if (report.feeds_exist) {
     out.Text("│              [EXISTS]");
   } else {
     out.Text("│              [NOT FOUND - run 'gazette init']");
   }
-  out.Text("│  Content:    {}", store->BaseDir());
+  out.Text("│  Content:    {}", report.content_dir);
   boxBottom(out);
   out.Text("");
 
-  if (feeds) {
+  if (const auto& feeds = report.feeds) {
     configurationBox(out, feeds->sync);
     boxTop(out, "Statistics");
     out.Text("│  Feeds:         {} configured", feeds->feeds.size());
-    out.Text("│  Unread:        {} articles", unread);
+    out.Text("│  Unread:        {} articles", report.unread);
     boxBottom(out);
     out.Text("");
     if (!feeds->feeds.empty()) feedsBox(out, feeds->feeds);

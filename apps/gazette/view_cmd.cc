@@ -3,53 +3,48 @@
 #include <string>
 #include <vector>
 
-#include "base/time.h"
 #include "commands.h"
 #include "config/views.h"
-#include "fsstore/store.h"
+#include "gazette/service.h"
+#include "reading/catalog.h"
 #include "views/reading_list.h"
 
 namespace gazette {
 namespace {
 
 base::Status listViews(const app::Context& app, const cli::Context& ctx) {
-  const std::string path = app.folders().ViewsPath();
-  auto views = config::LoadViews(path);
-  if (!views) return base::WrapFail("failed to load views", views.error());
-  ctx.Out() << views::formatViewList(*views, path) << std::flush;
+  TW_TRY(config::ViewsConfig views, Service(app).ListViews());
+  ctx.Out() << views::formatViewList(views, app.folders().ViewsPath())
+            << std::flush;
   return {};
 }
 
 base::Status executeView(const app::Context& app, const cli::Context& ctx,
                          const std::string& key, bool ids_only, bool json) {
-  auto views = config::LoadViews(app.folders().ViewsPath());
-  if (!views) return base::WrapFail("failed to load views", views.error());
-  const config::ViewDefinition* view = views->GetView(key);
-  if (view == nullptr) {
-    return base::Failf(
-        "view '{}' not found (use --list to see available views)", key);
+  auto result = Service(app).RunView(key);
+  if (!result) {
+    if (result.error().Is(base::ErrorKind::kNotFound)) {
+      return base::Fail(result.error().message() +
+                        " (use --list to see available views)");
+    }
+    return std::unexpected(result.error());
   }
-  auto store = app.OpenStore();
-  if (!store) {
-    return base::WrapFail("failed to initialize store", store.error());
+  std::vector<views::ArticleWithIndex> selection;
+  selection.reserve(result->items.size());
+  for (const reading::Item& item : result->items) {
+    selection.push_back({&item.article, item.number, item.id});
   }
-  auto listing = store->ListArticles("", fsstore::Detail::kFrontMatter);
-  if (!listing) {
-    return base::WrapFail("failed to load articles", listing.error());
-  }
-
-  const std::vector<views::ArticleWithIndex> selection =
-      views::filterArticlesByView(*listing, *view, app.clock().Now());
+  const config::ViewDefinition& view = result->view;
   if (selection.empty()) {
     // Plain lines under every output form: a program asking for JSON or
     // numbers gets no document when nothing matched.
-    ctx.Out() << views::formatEmpty(key, *view);
+    ctx.Out() << views::formatEmpty(key, view);
   } else if (ids_only) {
     ctx.Out() << views::formatIDs(selection);
   } else if (json) {
-    ctx.Out() << views::formatJSON(selection, *view);
+    ctx.Out() << views::formatJSON(selection, view);
   } else {
-    ctx.Out() << views::formatText(selection, *view);
+    ctx.Out() << views::formatText(selection, view);
   }
   ctx.Out() << std::flush;
   return {};

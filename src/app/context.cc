@@ -38,7 +38,7 @@ std::shared_ptr<http::Client> Context::FeedClient() const {
 }
 
 base::Result<fsstore::Store> Context::OpenStore() const {
-  return fsstore::New(folders_.data);
+  return fsstore::New(folders_.data, *clock_);
 }
 
 base::Status Execute(const cli::Command& root, int argc, char** argv,

@@ -65,7 +65,8 @@ class Context {
   // The feed client of this run: made by NewFeedClient at the first call,
   // then shared. Safe to call from several threads.
   std::shared_ptr<http::Client> FeedClient() const;
-  // The store of the data folder (fsstore::New): creates the content folder.
+  // The store of the data folder (fsstore::New) on the context's clock:
+  // creates the content folder.
   base::Result<fsstore::Store> OpenStore() const;
 
  private:

@@ -29,11 +29,14 @@ Result<std::string> ExecutablePath();
 // is a child of the caller, it is collected here.
 bool ProcessAlive(int pid);
 
-// Whether the process `pid` runs the same executable file as the caller with
-// exactly `args` after the program name (so "gazette up" is told from
-// "gazette up -d" and from an unrelated process that got a reused id). False
-// when this cannot be found out, e.g. for another user's process.
-bool RunsSelfWith(int pid, const std::vector<std::string>& args);
+// Whether the process `pid` runs the same executable file as the caller,
+// started with `leading` as its first arguments, whatever follows them (so
+// "gazette up --detach=false" is the daemon, "gazette status" and an
+// unrelated process that got a reused id are not). False when this cannot be
+// found out, e.g. for another user's process. Windows keeps no other
+// process's arguments where they can be read, so there the executable
+// alone decides.
+bool RunsSelfWith(int pid, const std::vector<std::string>& leading);
 
 // A file opened for appending (created with mode 0644 when missing), to take
 // a detached child's output. Closed on destruction.

@@ -85,7 +85,7 @@ bool ProcessAlive(int pid) {
   return !isZombie(pid);
 }
 
-bool RunsSelfWith(int pid, const std::vector<std::string>& args) {
+bool RunsSelfWith(int pid, const std::vector<std::string>& leading) {
   if (!validPid(pid)) return false;
   auto own = readLink("/proc/self/exe");
   auto theirs = readLink(procPath(pid, "exe"));
@@ -111,8 +111,8 @@ bool RunsSelfWith(int pid, const std::vector<std::string>& args) {
     words.emplace_back(*cmdline, start, end - start);
     start = end + 1;
   }
-  if (words.size() != args.size() + 1) return false;
-  return std::equal(args.begin(), args.end(), words.begin() + 1);
+  if (words.size() < leading.size() + 1) return false;
+  return std::equal(leading.begin(), leading.end(), words.begin() + 1);
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {

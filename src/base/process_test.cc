@@ -188,9 +188,14 @@ TEST_F(ProcessTest, RunsSelfWithTellsThisProgramFromOthers) {
   std::vector<std::string> more = args;
   more.push_back("up");
   EXPECT_FALSE(RunsSelfWith(copy, more));
+  // The leading arguments decide; whatever follows them (flags) does not.
+  EXPECT_TRUE(RunsSelfWith(copy, {}));
   if (!args.empty()) {
     std::vector<std::string> fewer(args.begin(), args.end() - 1);
-    EXPECT_FALSE(RunsSelfWith(copy, fewer));
+    EXPECT_TRUE(RunsSelfWith(copy, fewer));
+    std::vector<std::string> other = args;
+    other.front() += "x";
+    EXPECT_FALSE(RunsSelfWith(copy, other));
   }
   // Another program, even with the arguments it does have.
   EXPECT_FALSE(RunsSelfWith(*other, {"300"}));

@@ -27,6 +27,7 @@
 #define TIDEWELL_EXTRACT_EXTRACT_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,15 @@ struct Page {
 // https address"); an answer other than 200 ("http error: 404 Not Found");
 // the client's own.
 base::Result<Page> FetchPage(const http::Client& client, std::string_view url,
+                             std::string_view user_agent);
+
+// Sends one GET: a client's, or one that adds a caller's limits (a time
+// budget, a per-host share) around it.
+using Getter = std::function<base::Result<http::Response>(
+    const std::string& url, const http::Headers& headers)>;
+
+// The same through `get`.
+base::Result<Page> FetchPage(const Getter& get, std::string_view url,
                              std::string_view user_agent);
 
 // The charset the page is read in: "UTF-8", "windows-1252", "Shift_JIS",

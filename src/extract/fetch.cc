@@ -10,6 +10,15 @@ namespace extract {
 
 base::Result<Page> FetchPage(const http::Client& client, std::string_view url,
                              std::string_view user_agent) {
+  return FetchPage(
+      [&client](const std::string& address, const http::Headers& headers) {
+        return client.Get(address, headers);
+      },
+      url, user_agent);
+}
+
+base::Result<Page> FetchPage(const Getter& get, std::string_view url,
+                             std::string_view user_agent) {
   base::Result<http::Url> parsed = http::ParseUrl(url);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
       parsed->host.empty()) {
@@ -20,8 +29,7 @@ base::Result<Page> FetchPage(const http::Client& client, std::string_view url,
         base::ErrorKind::kInvalid);
   }
   TW_TRY(http::Response response,
-         client.Get(
-             std::string(url),
+         get(std::string(url),
              {{"User-Agent", std::string(user_agent)},
               {"Accept", "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1"}}));
   if (response.status != 200) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/file.h"
 #include "feedsync/feedsync.h"
 #include "feedsync/queue.h"
 #include "rss/feed.h"
@@ -60,6 +61,11 @@ Transport ClientTransport(std::shared_ptr<const http::Client> client) {
                                       const http::Headers& headers) {
     return client->Get(url, headers);
   };
+}
+
+std::string FullTextNote(const FeedResult& result) {
+  if (!result.full_text || !result.success || result.not_modified) return "";
+  return fmt::format(" (full text: {} of {})", result.extracted, result.pages);
 }
 
 std::optional<base::Time> RetryAfterTime(std::string_view value,
@@ -116,26 +122,67 @@ class Engine::run {
     FeedResult result;
     result.index = index;
     result.feed = &feed;
-    FeedState entry = stateOf(feed.url);
+    FeedState entry = stateOf(feed);
     fetchAndStore(feed, entry, result);
     result.elapsed = std::chrono::duration_cast<base::Duration>(
         engine_.clock_.SteadyNow() - start);
     if (!engine_.state_path_.empty()) {
       std::lock_guard lock(mu_);
-      changed_[feed.url] = std::move(entry);
+      changed_[StateKey(feed)] = std::move(entry);
     }
     return result;
   }
 
+  // Saves what changed and drops the entries of subscriptions that
+  // feeds.yaml no longer lists (as it is now: it may have changed during
+  // the run).
   base::Status SaveState() {
     if (engine_.state_path_.empty()) return {};
-    return UpdateState(engine_.state_path_, changed_);
+    Keep keep;
+    if (base::Result<fsstore::FeedsConfig> now =
+            fsstore::PeekFeeds(base::DirName(engine_.store_.FeedsPath()))) {
+      keep = {.all = false, .keys = StateKeys(now->feeds)};
+    }
+    return UpdateState(engine_.state_path_, changed_, keep);
   }
 
  private:
-  FeedState stateOf(const std::string& url) const {
-    auto it = state_.find(url);
+  FeedState stateOf(const fsstore::Feed& feed) const {
+    auto it = state_.find(StateKey(feed));
+    // An entry of a file written before the folder was part of the key.
+    if (it == state_.end()) it = state_.find(feed.url);
     return it == state_.end() ? FeedState() : it->second;
+  }
+
+  // The GET of article pages: within the per-host share, and not to a
+  // host that asked this run to wait (429 or 503 with Retry-After).
+  extract::Getter pageGetter() {
+    return [this](
+               const std::string& url,
+               const http::Headers& headers) -> base::Result<http::Response> {
+      const std::string host = hostKey(url);
+      const base::Time now = engine_.clock_.Now();
+      {
+        std::lock_guard lock(mu_);
+        auto it = page_waits_.find(host);
+        if (it != page_waits_.end() && now.Before(it->second)) {
+          return base::Fail(fmt::format("server asked to wait until {}",
+                                        base::LocalStamp(it->second)));
+        }
+      }
+      slots_.Acquire(host);
+      base::Result<http::Response> response = engine_.transport_(url, headers);
+      slots_.Release(host);
+      if (response && (response->status == 429 || response->status == 503)) {
+        if (auto value = http::FindHeader(response->headers, "Retry-After")) {
+          if (auto until = RetryAfterTime(*value, now)) {
+            std::lock_guard lock(mu_);
+            page_waits_[host] = *until;
+          }
+        }
+      }
+      return response;
+    };
   }
 
   void fail(FeedState& entry, FeedResult& result, base::Error error) {
@@ -205,9 +252,14 @@ class Engine::run {
     entry.etag = http::FindHeader(response->headers, "ETag").value_or("");
     entry.last_modified =
         http::FindHeader(response->headers, "Last-Modified").value_or("");
+    const FullText full_text{.get = pageGetter()};
     Stored stored = StoreFeed(engine_.store_, feed, std::move(*parsed),
-                              engine_.clock_, &entry);
+                              engine_.clock_, &entry, &full_text);
     result.articles = stored.count;
+    result.written = stored.written;
+    result.full_text = feed.full_text;
+    result.pages = stored.pages;
+    result.extracted = stored.extracted;
     entry.count = stored.count;
     if (stored.error) {
       // Fetched but not all stored: the next request must fetch it whole.
@@ -225,6 +277,7 @@ class Engine::run {
   State state_;  // read-only once the workers run
   std::mutex mu_;
   State changed_;
+  std::map<std::string, base::Time> page_waits_;  // by host, under mu_
   hostSlots slots_;
 };
 

@@ -46,12 +46,22 @@ struct FeedResult {
   size_t index = 0;  // position in the list given to Run
   const fsstore::Feed* feed = nullptr;
   bool success = false;
-  int articles = 0;                  // the count, as StoreFeed gives it
+  int articles = 0;  // entries mapped, as StoreFeed counts them
+  int written = 0;   // articles this run wrote (StoreFeed's written)
   std::optional<base::Error> error;  // set when !success
-  bool not_modified = false;         // a 304: nothing fetched, count kept
+  bool not_modified = false;         // a 304: nothing fetched, entry count kept
   bool store_failed = false;  // fetched, but some entries could not be stored
-  base::Duration elapsed{};   // from the start of its fetch
+  // A full_text subscription: its new entries with a link, and those stored
+  // with the article of their page (StoreFeed's pages and extracted).
+  bool full_text = false;
+  int pages = 0;
+  int extracted = 0;
+  base::Duration elapsed{};  // from the start of its fetch
 };
+
+// " (full text: M of N)" for a full_text subscription that was fetched;
+// else "". The sync lines end with it.
+std::string FullTextNote(const FeedResult& result);
 
 class Reporter {
  public:

@@ -13,8 +13,10 @@
 
 #include "base/file.h"
 #include "base/time.h"
+#include "feedsync/feedsync.h"
 #include "feedsync/state.h"
 #include "fsstore/store.h"
+#include "rss/feed.h"
 #include "support/support.h"
 
 namespace feedsync {
@@ -201,7 +203,7 @@ TEST_F(EngineFixture, SendsStoredValidatorsAndTakes304AsUnchanged) {
   // usual and its new validators replace the old.
   server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v2\""}}));
   EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2"));
-  EXPECT_EQ(LoadState(state_path).at("http://h.test/f").etag, "\"v2\"");
+  EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "\"v2\"");
   clock.Advance(1h);
   EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2"));
   EXPECT_THAT(Conditions(), ElementsAre(std::pair<std::string, std::string>(
@@ -235,7 +237,96 @@ TEST_F(EngineFixture, RetryAfterMakesTheSubscriptionWait) {
   server.Answer("http://a.test/f", ok(kDated));
   clock.Advance(61s);
   EXPECT_EQ(Run(feeds)[0], "Seconds 2");
-  EXPECT_TRUE(LoadState(state_path).at("http://a.test/f").retry_after.IsZero());
+  EXPECT_TRUE(
+      LoadState(state_path).at(StateKey(feeds[0])).retry_after.IsZero());
+}
+
+// Summaries whose entries link to pages on two hosts.
+const char kSummaries[] = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Wire</title>
+<item><title>One</title><link>http://p.test/1</link>
+<description>Summary one</description>
+<pubDate>Tue, 05 Mar 2024 09:30:00 +0000</pubDate></item>
+<item><title>Two</title><link>http://p.test/2</link>
+<description>Summary two</description>
+<pubDate>Tue, 05 Mar 2024 10:30:00 +0000</pubDate></item>
+<item><title>Three</title><link>http://q.test/3</link>
+<description>Summary three</description>
+<pubDate>Tue, 05 Mar 2024 11:30:00 +0000</pubDate></item>
+<item><title>Four</title><link>http://q.test/4</link>
+<description>Summary four</description>
+<pubDate>Tue, 05 Mar 2024 12:30:00 +0000</pubDate></item>
+</channel></rss>)";
+
+const char kArticlePage[] =
+    "<html><head><title>One</title></head><body><nav><a href=\"/\">Home</a>"
+    "</nav><div class=\"article-body\"><p>The quay reopened on Monday after "
+    "a month of repairs, and the cafe by the lifeboat station was the first "
+    "to open its doors, with tea, cake and a view of the boats.</p><p>Boats "
+    "may moor again at the western berths, the harbour master said, "
+    "although the steps stay closed until June.</p></div></body></html>";
+
+TEST_F(EngineFixture, FullTextStoresTheArticlesOfNewEntriesPages) {
+  fsstore::Feed wire = sub("Wire", "http://w.test/f");
+  wire.full_text = true;
+  const std::vector<fsstore::Feed> feeds = {wire,
+                                            sub("Plain", "http://w.test/f")};
+  server.Answer("http://w.test/f", ok(kSummaries));
+  server.Answer("http://p.test/1", ok(kArticlePage));
+  server.Answer("http://p.test/2",
+                ok("<html><body><div id=\"root\"></div></body></html>"));
+  server.Answer("http://q.test/3", status(429, {{"Retry-After", "60"}}));
+  server.Answer("http://q.test/4", ok(kArticlePage));
+  Recorder r;
+  ASSERT_TRUE(engine.Run(feeds, {}, r).has_value());
+  ASSERT_EQ(r.results.size(), 2u);
+  EXPECT_EQ(FullTextNote(r.results[0]), " (full text: 1 of 4)");
+  EXPECT_EQ(FullTextNote(r.results[1]), "");
+  // The host that asked to wait got no second request; the other
+  // subscription fetched no page.
+  std::vector<std::string> urls;
+  for (const auto& seen : server.Requests()) urls.push_back(seen.url);
+  EXPECT_THAT(
+      urls, ElementsAre("http://w.test/f", "http://p.test/1", "http://p.test/2",
+                        "http://q.test/3", "http://w.test/f"));
+
+  const auto body = [&](const std::string& feed, const std::string& name) {
+    auto read = store.ReadArticle(
+        base::JoinPath({store.GetFeedDir("sea", feed), name}));
+    EXPECT_TRUE(read.has_value()) << name;
+    return read ? read->content : std::string();
+  };
+  const std::string one = body("Wire", "2024-03-05-one.md");
+  EXPECT_THAT(one, ::testing::HasSubstr("<p>The quay reopened on Monday"));
+  EXPECT_THAT(one, ::testing::Not(::testing::HasSubstr("Home")));
+  EXPECT_EQ(body("Wire", "2024-03-05-two.md"), "Summary two");
+  EXPECT_EQ(body("Wire", "2024-03-05-four.md"), "Summary four");
+  EXPECT_EQ(body("Plain", "2024-03-05-one.md"), "Summary one");
+
+  // Nothing new: no page is fetched.
+  server.Clear();
+  clock.Advance(2min);
+  Recorder again;
+  ASSERT_TRUE(engine.Run({wire}, {}, again).has_value());
+  EXPECT_EQ(FullTextNote(again.results.at(0)), " (full text: 0 of 0)");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(EngineFixture, FullTextFetchesAtMostMaxPagesPerPass) {
+  fsstore::Feed wire = sub("Wire", "http://w.test/f");
+  wire.full_text = true;
+  server.Answer("http://p.test/1", ok(kArticlePage));
+  server.Answer("http://p.test/2", ok(kArticlePage));
+  auto parsed = rss::ParseFeed(kSummaries);
+  ASSERT_TRUE(parsed.has_value());
+  FeedState state;
+  const FullText full_text{.get = server.transport(), .max_pages = 1};
+  const Stored stored =
+      StoreFeed(store, wire, std::move(*parsed), clock, &state, &full_text);
+  EXPECT_EQ(stored.written, 4);
+  EXPECT_EQ(stored.pages, 4);
+  EXPECT_EQ(stored.extracted, 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(RetryAfterTimeTest, ReadsSecondsAndDatesWithinADay) {
@@ -357,7 +448,7 @@ TEST_F(EngineFixture, UndatedEntriesAreStoredOnce) {
 <item><title>Buoy moved</title><link>http://b.test/1</link></item>
 </channel></rss>)"));
   EXPECT_THAT(Run(feeds), ElementsAre("Buoys 1"));
-  EXPECT_THAT(LoadState(state_path).at("http://b.test/f").undated_titles,
+  EXPECT_THAT(LoadState(state_path).at(StateKey(feeds[0])).undated_titles,
               IsEmpty());
   server.Answer("http://b.test/f", ok(kUndated));
   clock.Advance(24h);
@@ -384,7 +475,7 @@ TEST_F(EngineFixture, ABrokenStateFileIsRebuilt) {
     server.Clear();
     EXPECT_THAT(Run(feeds), ElementsAre("Harbour 2")) << broken;
     EXPECT_THAT(Conditions(), IsEmpty()) << broken;
-    EXPECT_EQ(LoadState(state_path).at("http://h.test/f").etag, "\"v1\"")
+    EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "\"v1\"")
         << broken;
   }
 }
@@ -410,8 +501,80 @@ TEST(StateTest, RoundTripsAndMergesUnderTheLock) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded.at("http://a/"), a);
   EXPECT_EQ(loaded.at("http://b/"), b);
-  ASSERT_TRUE(UpdateState(path, {}, {"http://a/"}).has_value());
+  // A save that keeps only the listed keys drops the others.
+  ASSERT_TRUE(
+      UpdateState(path, {}, {.all = false, .keys = {"http://b/"}}).has_value());
   EXPECT_EQ(LoadState(path).count("http://a/"), 0u);
+  EXPECT_EQ(LoadState(path).at("http://b/"), b);
+}
+
+// The state belongs to a subscription's URL and folder: moved to another
+// category, it is fetched unconditionally into its new folder (a 304 would
+// report articles the folder never got), and the entry of its old place is
+// dropped with the save. "new" counts only what a run wrote.
+TEST_F(EngineFixture, AMovedSubscriptionStartsAfresh) {
+  fsstore::Feed harbour = sub("Harbour", "http://h.test/f");
+  fsstore::FeedsConfig list;
+  list.feeds = {harbour};
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder first;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, first).has_value());
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0].articles, 2);
+  EXPECT_EQ(first.results[0].written, 2);
+
+  // The same feed again, same folder: two entries, none new.
+  clock.Advance(1h);
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder again;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, again).has_value());
+  EXPECT_EQ(again.results[0].articles, 2);
+  EXPECT_EQ(again.results[0].written, 0);
+
+  // A 304 to a conditional request: entries as last counted, none new.
+  server.Answer("http://h.test/f", status(304));
+  Recorder unchanged;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, unchanged).has_value());
+  EXPECT_TRUE(unchanged.results[0].not_modified);
+  EXPECT_EQ(unchanged.results[0].articles, 2);
+  EXPECT_EQ(unchanged.results[0].written, 0);
+
+  fsstore::Feed moved = harbour;
+  moved.category = "coast";
+  list.feeds = {moved};
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  server.Clear();
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  Recorder after;
+  ASSERT_TRUE(engine.Run(list.feeds, {}, after).has_value());
+  EXPECT_THAT(Conditions(), IsEmpty());
+  EXPECT_EQ(after.results[0].written, 2);
+  auto files = base::ListDir(store.GetFeedDir("coast", "Harbour"));
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->size(), 2u);
+  const State state = LoadState(state_path);
+  EXPECT_EQ(state.size(), 1u);
+  EXPECT_EQ(state.count(StateKey(moved)), 1u);
+}
+
+// A state file written when entries were keyed by URL alone still serves
+// its subscription once; the save replaces the entry by the keyed one.
+TEST_F(EngineFixture, AnEntryKeyedByURLAloneIsReadOnce) {
+  const std::vector<fsstore::Feed> feeds = {sub("Harbour", "http://h.test/f")};
+  fsstore::FeedsConfig list;
+  list.feeds = feeds;
+  ASSERT_TRUE(store.SaveFeeds(list).has_value());
+  dir.Write("sync-state.json",
+            R"({"version": 1, "feeds": {"http://h.test/f": {"etag": "\"v0\"",
+                "full_fetch": "2026-03-10T11:00:00Z", "count": 2}}})");
+  server.Answer("http://h.test/f", status(304));
+  EXPECT_THAT(Run(feeds), ElementsAre("Harbour 304 2"));
+  EXPECT_THAT(Conditions(), ElementsAre(std::pair<std::string, std::string>(
+                                "If-None-Match", "\"v0\"")));
+  const State state = LoadState(state_path);
+  EXPECT_EQ(state.count("http://h.test/f"), 0u);
+  EXPECT_EQ(state.at(StateKey(feeds[0])).etag, "\"v0\"");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ class passReporter final : public Reporter {
 
   void Report(const FeedResult& result) override {
     if (result.success) {
-      out_.Text("  [{}] OK: {} articles", result.feed->name, result.articles);
+      out_.Text("  [{}] OK: {} articles{}", result.feed->name, result.articles,
+                FullTextNote(result));
       ++counts_.succeeded;
       counts_.articles += result.articles;
     } else {
@@ -39,6 +40,42 @@ class passReporter final : public Reporter {
   const output::Printer& out_;
   Counts counts_;
 };
+
+// Puts the article of each new entry's page in its body, as StoreFeed
+// describes.
+void fillFullText(const fsstore::Store& store, const fsstore::Feed& feed,
+                  std::vector<fsstore::Article>& articles,
+                  const FullText& full_text, Stored& stored) {
+  // The links the store holds, from the listing index: entries with these
+  // are not new. When the folders cannot be read, no entry is known to be
+  // new.
+  std::unordered_set<std::string> known;
+  const fsstore::FolderRef folders[] = {{&feed, fsstore::Shelf::kUnread},
+                                        {&feed, fsstore::Shelf::kArchive}};
+  for (base::Result<std::vector<fsstore::Article>>& listing :
+       store.ListFolders(folders)) {
+    if (!listing) return;
+    for (fsstore::Article& article : *listing) {
+      known.insert(std::move(article.url));
+    }
+  }
+  int fetched = 0;
+  for (fsstore::Article& article : articles) {
+    // An entry listed twice is fetched once.
+    if (article.url.empty() || !known.insert(article.url).second) continue;
+    ++stored.pages;
+    if (fetched == full_text.max_pages) continue;
+    ++fetched;
+    base::Result<extract::Page> page =
+        extract::FetchPage(full_text.get, article.url, rss::kUserAgent);
+    if (!page) continue;
+    base::Result<extract::Article> found =
+        extract::Extract(page->body, page->url, page->content_type);
+    if (!found) continue;
+    article.content = std::move(found->html);
+    ++stored.extracted;
+  }
+}
 
 }  // namespace
 
@@ -67,7 +104,8 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
 }
 
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-                 rss::Feed parsed, const base::Clock& clock, FeedState* state) {
+                 rss::Feed parsed, const base::Clock& clock, FeedState* state,
+                 const FullText* full_text) {
   store.RemoveStaleFiles(feed);
   // Undated entries remembered from an earlier run count as stored; the
   // others go to the store in one batch.
@@ -111,11 +149,16 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                                     : fsstore::Dating::kUndated);
     articles.push_back(ToArticle(std::move(item), feed, now));
   }
-  const std::vector<base::Status> saved = store.SaveArticles(articles, dating);
+  if (full_text != nullptr && feed.full_text) {
+    fillFullText(store, feed, articles, *full_text, stored);
+  }
+  const std::vector<base::Result<fsstore::Saved>> saved =
+      store.SaveArticles(articles, dating);
   int failed = 0;
-  for (const base::Status& status : saved) {
+  for (const base::Result<fsstore::Saved>& status : saved) {
     if (status) {
       ++stored.count;
+      if (*status == fsstore::Saved::kWritten) ++stored.written;
     } else if (failed++ == 0) {
       stored.error = status.error();
     }

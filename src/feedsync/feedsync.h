@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "extract/extract.h"
 #include "feedsync/state.h"
 #include "fsstore/store.h"
 #include "http/client.h"
@@ -29,9 +30,23 @@ fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed);
 fsstore::Article ToArticle(rss::Item item, const fsstore::Feed& feed,
                            const base::Time& now);
 
+// Pages fetched for one subscription's new entries in one pass, at most.
+inline constexpr int kMaxFullTextPages = 50;
+
+// How StoreFeed fetches the pages of a full_text subscription's new entries.
+struct FullText {
+  extract::Getter get;  // the sync's own: its host share, time-outs, waits
+  int max_pages = kMaxFullTextPages;
+};
+
 // What StoreFeed did with a feed's entries.
 struct Stored {
-  int count = 0;  // entries SaveArticle accepted, those already on disk too
+  int count = 0;    // entries SaveArticle accepted, those already on disk too
+  int written = 0;  // of those, the ones this call wrote: the new articles
+  // Of a full_text subscription: its new entries with a link, and those
+  // whose body is the article of their page.
+  int pages = 0;
+  int extracted = 0;
   // Set when some entries could not be stored: "could not store F of N
   // entries: <the first failure>". The entries stored are kept.
   std::optional<base::Error> error;
@@ -48,8 +63,15 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
 // being stored again under a new date. On return `state` lists this feed's
 // undated entries that are stored, so entries the feed dropped are
 // forgotten. Undated entries are dated with `clock`.
+//
+// With `full_text` and a subscription that asks for it, each new entry (one
+// whose link no stored article of the feed has) is fetched, up to
+// max_pages of them, and stored with the article found on its page as its
+// body; a page that cannot be fetched or holds no article leaves the
+// feed's own text.
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
-                 rss::Feed parsed, const base::Clock& clock, FeedState* state);
+                 rss::Feed parsed, const base::Clock& clock, FeedState* state,
+                 const FullText* full_text = nullptr);
 
 // Workers of a pass: `concurrency`, or 5 when below 1; at most one per
 // subscription.

@@ -1,6 +1,7 @@
 #include "feedsync/state.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include "base/file.h"
@@ -113,15 +114,38 @@ State LoadState(const std::string& path) {
   return ParseState(*text);
 }
 
+std::string StateKey(const fsstore::Feed& feed) {
+  return feed.url + " " + fsstore::FeedFolder(feed.category, feed.name);
+}
+
+std::vector<std::string> StateKeys(const std::vector<fsstore::Feed>& feeds) {
+  std::vector<std::string> keys;
+  keys.reserve(feeds.size());
+  for (const fsstore::Feed& feed : feeds) keys.push_back(StateKey(feed));
+  return keys;
+}
+
 base::Status UpdateState(const std::string& path, const State& changed,
-                         const std::vector<std::string>& dropped) {
-  if (changed.empty() && dropped.empty()) return {};
-  TW_TRY_STATUS(base::MakeDirs(base::DirName(path), 0755));
+                         const Keep& keep) {
+  if (changed.empty() && keep.all) return {};
+  if (!changed.empty() || base::Exists(path)) {
+    TW_TRY_STATUS(base::MakeDirs(base::DirName(path), 0755));
+  } else {
+    return {};  // nothing to drop from a file that is not there
+  }
   base::Result<base::FileLock> lock = base::FileLock::Acquire(path + ".lock");
   if (!lock) return base::WrapFail("lock sync state", lock.error());
-  State state = LoadState(path);
-  for (const auto& [url, entry] : changed) state[url] = entry;
-  for (const std::string& url : dropped) state.erase(url);
+  const State before = LoadState(path);
+  State state = before;
+  for (const auto& [key, entry] : changed) state[key] = entry;
+  if (!keep.all) {
+    const std::set<std::string, std::less<>> kept(keep.keys.begin(),
+                                                  keep.keys.end());
+    std::erase_if(state, [&](const auto& item) {
+      return !kept.contains(item.first) && !changed.contains(item.first);
+    });
+  }
+  if (state == before && base::Exists(path)) return {};
   if (base::Status written = base::WriteFileAtomic(path, FormatState(state));
       !written) {
     return base::WrapFail("write sync state", written.error());
@@ -129,17 +153,13 @@ base::Status UpdateState(const std::string& path, const State& changed,
   return {};
 }
 
-base::Status RemoveFeed(const fsstore::Store& store, const std::string& name,
+base::Status PruneState(const fsstore::Store& store,
                         const std::string& state_path) {
-  std::vector<std::string> urls;
-  if (base::Result<fsstore::FeedsConfig> feeds = store.LoadFeeds()) {
-    for (const fsstore::Feed& feed : feeds->feeds) {
-      if (feed.name == name) urls.push_back(feed.url);
-    }
-  }
-  TW_TRY_STATUS(store.RemoveFeed(name));
-  (void)UpdateState(state_path, {}, urls);
-  return {};
+  base::Result<fsstore::FeedsConfig> feeds =
+      fsstore::PeekFeeds(base::DirName(store.FeedsPath()));
+  if (!feeds) return {};
+  return UpdateState(state_path, {},
+                     {.all = false, .keys = StateKeys(feeds->feeds)});
 }
 
 }  // namespace feedsync

@@ -4,10 +4,13 @@
 // asked us to wait, and which undated entries are already stored.
 //
 // The state lives in one file in the data folder (<data>/sync-state.json),
-// keyed by the subscription's URL. It is a cache: a missing, empty, broken or
-// unknown-version file reads as empty and is rewritten whole at the next
-// save, never reported. Saves merge into what is on disk under a lock file,
-// so a daemon and a `sync` command running at once keep each other's
+// keyed by what decides where a subscription's articles go: its URL and its
+// feed folder (StateKey). A subscription moved to another category or
+// renamed thus starts afresh, with an unconditional request, instead of
+// taking a 304 for articles its new folder never got. It is a cache: a missing,
+// empty, broken or unknown-version file reads as empty and is rewritten whole
+// at the next save, never reported. Saves merge into what is on disk under a
+// lock file, so a daemon and a `sync` command running at once keep each other's
 // entries; the file is replaced atomically.
 #ifndef TIDEWELL_FEEDSYNC_STATE_H_
 #define TIDEWELL_FEEDSYNC_STATE_H_
@@ -39,8 +42,16 @@ struct FeedState {
   bool operator==(const FeedState&) const = default;
 };
 
-// Subscription URL to its state.
+// StateKey to its state.
 using State = std::map<std::string, FeedState, std::less<>>;
+
+// "<url> <feed folder>" (fsstore::FeedFolder). Files written before the
+// folder was part of the key hold the URL alone; the engine reads such an
+// entry for a subscription of that URL until its first save replaces it.
+std::string StateKey(const fsstore::Feed& feed);
+
+// The keys of the subscriptions in `feeds`.
+std::vector<std::string> StateKeys(const std::vector<fsstore::Feed>& feeds);
 
 // <data>/sync-state.json.
 std::string StatePath(std::string_view data_dir);
@@ -53,16 +64,24 @@ std::string FormatState(const State& state);
 // The state file at `path`; empty when missing or unreadable.
 State LoadState(const std::string& path);
 
-// Under <path>.lock: reads the file, sets every entry of `changed`, drops
-// every URL in `dropped`, and replaces the file atomically. Errors: "lock
-// sync state: ...", "write sync state: ...".
-base::Status UpdateState(const std::string& path, const State& changed,
-                         const std::vector<std::string>& dropped = {});
+// Which entries a save keeps besides those it sets.
+struct Keep {
+  bool all = true;
+  // With `all` false: the keys of the subscriptions there are now; every
+  // other entry is dropped.
+  std::vector<std::string> keys;
+};
 
-// Store::RemoveFeed, then drops the state of the removed subscriptions' URLs
-// (a state that cannot be updated is left for the next save to carry; it
-// names no subscription any more and is never read).
-base::Status RemoveFeed(const fsstore::Store& store, const std::string& name,
+// Under <path>.lock: reads the file, sets every entry of `changed`, drops
+// the entries `keep` does not keep, and replaces the file atomically (only
+// when something changed). Errors: "lock sync state: ...", "write sync
+// state: ...".
+base::Status UpdateState(const std::string& path, const State& changed,
+                         const Keep& keep = {});
+
+// Drops the entries of subscriptions that feeds.yaml of `store` no longer
+// lists (nothing when it cannot be read). Errors: those of UpdateState.
+base::Status PruneState(const fsstore::Store& store,
                         const std::string& state_path);
 
 }  // namespace feedsync

@@ -461,12 +461,15 @@ storedNames readStoredNames(const std::string& content_dir,
 
 base::Status Store::SaveArticle(const Article& article) const {
   std::vector<Article> one = {article};
-  return SaveArticles(one).front();
+  base::Result<Saved> saved = SaveArticles(one).front();
+  if (!saved) return std::unexpected(saved.error());
+  return {};
 }
 
-std::vector<base::Status> Store::SaveArticles(
+std::vector<base::Result<Saved>> Store::SaveArticles(
     std::span<const Article> articles, std::span<const Dating> dating) const {
-  std::vector<base::Status> outcome(articles.size());
+  std::vector<base::Result<Saved>> outcome(articles.size(),
+                                           Saved::kAlreadyStored);
   struct pending {
     size_t index;
     size_t folders;  // in `opened`
@@ -619,6 +622,7 @@ std::vector<base::Status> Store::SaveArticles(
     }
     folders.planned.emplace(name, writes.size());
     if (folders.stored) folders.stored->note(name, &who);
+    outcome[i] = Saved::kWritten;
     writes.push_back({i, current, std::move(name), number, std::move(*temp)});
   }
   if (writes.empty()) return outcome;
@@ -654,7 +658,9 @@ std::vector<base::Status> Store::SaveArticles(
     }
     if (!linked) {
       (void)folders.unread.Remove(w.temp);
-      if (!linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+      if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+        outcome[w.index] = Saved::kAlreadyStored;
+      } else {
         fail(w.index, "write article", linked.error());
       }
       continue;
@@ -722,7 +728,7 @@ std::string indexKey(const FolderRef& folder) {
 
 std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
     std::span<const FolderRef> folders) const {
-  ListingIndex index(base_dir_);
+  ListingIndex index(base_dir_, *clock_);
   std::vector<std::string> keys;
   keys.reserve(folders.size());
   for (const FolderRef& folder : folders) {
@@ -760,7 +766,7 @@ std::vector<base::Result<std::vector<Article>>> Store::ListFolders(
 
 void Store::VisitFolders(std::span<const FolderRef> folders,
                          const FolderVisit& visit) const {
-  ListingIndex index(base_dir_);
+  ListingIndex index(base_dir_, *clock_);
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const std::string key = indexKey(folders[i]);
     base::Status checked = std::move(index.Check({key}).front());
@@ -923,7 +929,7 @@ std::vector<base::Result<ArchiveOutcome>> Store::ArchiveArticles(
   std::vector<folderPair> pairs;
   std::unordered_map<std::string, std::size_t> pair_at;  // by feed_dir
   std::vector<pending> writes;
-  const base::Time now = base::Now();
+  const base::Time now = clock_->Now();
 
   for (std::size_t i = 0; i < articles.size(); ++i) {
     Article& article = articles[i];
@@ -1109,6 +1115,46 @@ bool Store::SettleArchived(std::string_view category, std::string_view feed,
       base::OpenDir::Open(GetFeedDir(category, feed));
   if (!unread) return false;
   return settleArchived(*unread, *archive, name);
+}
+
+base::Status Store::RestoreArticle(Article& article) const {
+  const std::string& name = article.file_name;
+  const std::string source =
+      base::JoinPath({GetArchiveDir(article.category, article.feed), name});
+  if (name.empty() || !base::Exists(source)) {
+    return base::Fail("article not found: " + source,
+                      base::ErrorKind::kNotFound);
+  }
+  base::Result<Article> stored = readArticle(source);
+  if (!stored) return base::WrapFail("read article", stored.error());
+  const std::string dir = GetFeedDir(article.category, article.feed);
+  if (base::Status made = base::MakeDirs(dir, 0755); !made) {
+    return base::WrapFail("create article dir", made.error());
+  }
+  base::Result<base::OpenDir> folder = base::OpenDir::Open(dir);
+  if (!folder) return base::WrapFail("write article", folder.error());
+  Article restored = article;
+  restored.read_at = base::Time();
+  restored.content = std::move(stored->content);
+  base::Result<std::string> text = formatArticle(restored);
+  if (!text) return base::WrapFail("format article", text.error());
+  base::Result<std::string> temp = folder->WriteTemp(name, *text, 0644);
+  if (!temp) return base::WrapFail("write article", temp.error());
+  // The unread copy is in place before the archived one goes; a name
+  // another article took meanwhile is never replaced.
+  if (base::Status linked = folder->LinkNew(*temp, name); !linked) {
+    (void)folder->Remove(*temp);
+    if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+      return base::Fail("name taken: " + base::JoinPath({dir, name}),
+                        base::ErrorKind::kAlreadyExists);
+    }
+    return base::WrapFail("write article", linked.error());
+  }
+  if (base::Status removed = base::RemoveFile(source); !removed) {
+    return base::WrapFail("remove archived", removed.error());
+  }
+  article.read_at = base::Time();
+  return {};
 }
 
 base::Status Store::ArchiveAll(std::string_view category) const {

@@ -333,8 +333,15 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
                                       with("", long_title + "a"),
                                       with("", long_title + "b"),
                                       with("", long_title + "a")};
-  for (const base::Status& s : f.store.SaveArticles(batch))
-    EXPECT_THAT(s, IsOk());
+  // Each outcome says whether the save wrote a file.
+  std::vector<Saved> outcomes;
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
+    ASSERT_THAT(s, IsOk());
+    outcomes.push_back(*s);
+  }
+  EXPECT_THAT(outcomes, ElementsAre(Saved::kWritten, Saved::kWritten,
+                                    Saved::kAlreadyStored, Saved::kWritten,
+                                    Saved::kWritten, Saved::kAlreadyStored));
   const std::string x50(50, 'x');
   std::map<std::string, std::string> want = {
       {dir + "2024-03-05-links-for-today.md", "http://e/1"},
@@ -346,7 +353,11 @@ TEST(SaveArticle, DistinctArticlesOfOneNameGetNumbers) {
     ASSERT_THAT(stored, IsOk()) << path;
     EXPECT_EQ(stored->url, url) << path;
   }
-  // Saved again one by one: nothing new, every save succeeds.
+  // Saved again: nothing new, every save succeeds and says so.
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
+    ASSERT_THAT(s, IsOk());
+    EXPECT_EQ(*s, Saved::kAlreadyStored);
+  }
   for (const Article& a : batch) EXPECT_THAT(f.store.SaveArticle(a), IsOk());
   auto files = base::ListDir(f.content("tech/example-blog"));
   ASSERT_THAT(files, IsOk());
@@ -389,11 +400,14 @@ TEST(SaveArticle, ABatchOfSeveralFeedsWritesEachFileInPlace) {
 #if !defined(_WIN32)
   const mode_t saved_mask = ::umask(077);
 #endif
-  const std::vector<base::Status> saved = f.store.SaveArticles(batch);
+  const std::vector<base::Result<Saved>> saved = f.store.SaveArticles(batch);
 #if !defined(_WIN32)
   ::umask(saved_mask);
 #endif
-  for (const base::Status& s : saved) EXPECT_THAT(s, IsOk());
+  for (const base::Result<Saved>& s : saved) {
+    ASSERT_THAT(s, IsOk());
+    EXPECT_EQ(*s, Saved::kWritten);
+  }
   const std::map<std::string, std::vector<std::pair<std::string, size_t>>>
       want = {{"tech/blog-a",
                {{"2024-03-05-one.md", 0}, {"2024-03-07-three.md", 2}}},
@@ -433,7 +447,7 @@ TEST(SaveArticle, ALargeBatchSeesWhatTheFolderHolds) {
     batch.push_back(numbered(i, fmt::format("http://e/{}", i)));
   }
   batch.push_back(numbered(2, "http://e/other"));
-  for (const base::Status& s : f.store.SaveArticles(batch)) {
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch)) {
     EXPECT_THAT(s, IsOk());
   }
   base::Result<std::vector<base::DirEntry>> files =
@@ -924,7 +938,7 @@ TEST(SaveArticles, UndatedEntriesAreKnownByTheirFiles) {
       entry("Linked", "http://e/1", "2024-03-05T09:30:00Z"),
       entry("Titled", "", "2024-03-05T09:30:00Z"),
       entry("Archived", "http://e/3", "2024-03-05T09:30:00Z")};
-  for (const base::Status& s : f.store.SaveArticles(day1, undated))
+  for (const base::Result<Saved>& s : f.store.SaveArticles(day1, undated))
     EXPECT_THAT(s, IsOk());
   Article archive = day1[2];
   ASSERT_THAT(f.store.ArchiveArticle(archive), IsOk());
@@ -932,7 +946,7 @@ TEST(SaveArticles, UndatedEntriesAreKnownByTheirFiles) {
       entry("Linked (new title)", "http://e/1", "2024-03-06T09:30:00Z"),
       entry("Titled", "", "2024-03-06T09:30:00Z"),
       entry("Archived", "http://e/3", "2024-03-06T09:30:00Z")};
-  for (const base::Status& s : f.store.SaveArticles(day2, undated))
+  for (const base::Result<Saved>& s : f.store.SaveArticles(day2, undated))
     EXPECT_THAT(s, IsOk());
   EXPECT_THAT(
       *base::ListDir(f.content("tech/blog")),
@@ -958,13 +972,13 @@ TEST(SaveArticles, ManyEntriesOfOneNameKeepTheirNumbers) {
   // The first half is stored before, with a gap the second half must not
   // fill with a copy of what is stored after it.
   const std::span<const Article> first_half(batch.data(), 150);
-  for (const base::Status& s : f.store.SaveArticles(first_half))
+  for (const base::Result<Saved>& s : f.store.SaveArticles(first_half))
     ASSERT_THAT(s, IsOk());
   ASSERT_THAT(base::RemoveFile(f.content("tech/blog/2024-03-05-same-7.md")),
               IsOk());
-  for (const base::Status& s : f.store.SaveArticles(batch))
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch))
     ASSERT_THAT(s, IsOk());
-  for (const base::Status& s : f.store.SaveArticles(batch))
+  for (const base::Result<Saved>& s : f.store.SaveArticles(batch))
     ASSERT_THAT(s, IsOk());
   EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 300u);
   const auto url_of = [&](const std::string& name) {

@@ -37,6 +37,7 @@ void Describe(yaml::Mapper& m, Feed& f) {
   m.Field("url", f.url);
   m.Field("category", f.category);
   m.Field("tags", f.tags, yaml::kOmitEmpty);
+  m.Field("full_text", f.full_text, yaml::kOmitEmpty);
 }
 
 void Describe(yaml::Mapper& m, FeedsConfig& c) {
@@ -44,17 +45,19 @@ void Describe(yaml::Mapper& m, FeedsConfig& c) {
   m.Field("feeds", c.feeds);
 }
 
-base::Result<Store> New(const std::string& data_dir) {
+base::Result<Store> New(const std::string& data_dir, const base::Clock& clock) {
   std::string base_dir = base::JoinPath({data_dir, "content"});
   if (base::Status made = base::MakeDirs(base_dir, 0755); !made) {
     return base::WrapFail("create content dir", made.error());
   }
-  return Store(std::move(base_dir), data_dir);
+  return Store(std::move(base_dir), data_dir, clock);
 }
 
-Store::Store(std::string base_dir, std::string data_dir)
+Store::Store(std::string base_dir, std::string data_dir,
+             const base::Clock& clock)
     : base_dir_(std::move(base_dir)),
       data_dir_(std::move(data_dir)),
+      clock_(&clock),
       article_flush_(std::make_shared<base::SyncGroup>(
           [dir = base_dir_] { return base::SyncFileSystem(dir); })) {}
 
@@ -150,23 +153,27 @@ base::Status Store::UpdateFeeds(const FeedsChange& change) const {
 base::Status Store::AddFeed(const std::string& name, const std::string& url,
                             const std::string& category,
                             const std::vector<std::string>& tags) const {
+  return AddFeed(Feed{name, url, category, tags});
+}
+
+base::Status Store::AddFeed(const Feed& feed) const {
   return UpdateFeeds([&](FeedsConfig& list) -> base::Result<bool> {
-    for (const Feed& feed : list.feeds) {
-      if (feed.url == url) {
-        return base::Fail("feed already exists: " + name,
+    for (const Feed& listed : list.feeds) {
+      if (listed.url == feed.url) {
+        return base::Fail("feed already exists: " + feed.name,
                           base::ErrorKind::kAlreadyExists);
       }
     }
-    const std::string folder = FeedFolder(category, name);
-    for (const Feed& feed : list.feeds) {
-      if (FeedFolder(feed.category, feed.name) == folder) {
+    const std::string folder = FeedFolder(feed.category, feed.name);
+    for (const Feed& listed : list.feeds) {
+      if (FeedFolder(listed.category, listed.name) == folder) {
         return base::Fail(fmt::format("feed \"{}\" would share the folder "
                                       "of \"{}\"",
-                                      name, feed.name),
+                                      feed.name, listed.name),
                           base::ErrorKind::kAlreadyExists);
       }
     }
-    list.feeds.push_back(Feed{name, url, category, tags});
+    list.feeds.push_back(feed);
     return true;
   });
 }

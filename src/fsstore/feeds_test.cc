@@ -80,6 +80,7 @@ TEST(SaveFeeds, WritesTheLayoutAndReadsBack) {
   list.feeds = {
       {"Example Blog", "https://example.com/feed", "tech", {"news", "weekly"}},
       {"Second", "https://second.example/rss", "default", {}},
+      {"Third", "https://third.example/rss", "default", {}, true},
   };
   ASSERT_THAT(f.store.SaveFeeds(list), IsOk());
   EXPECT_EQ(f.feedsText(),
@@ -98,15 +99,21 @@ TEST(SaveFeeds, WritesTheLayoutAndReadsBack) {
             "        - weekly\n"
             "    - name: Second\n"
             "      url: https://second.example/rss\n"
-            "      category: default\n");
+            "      category: default\n"
+            "    - name: Third\n"
+            "      url: https://third.example/rss\n"
+            "      category: default\n"
+            "      full_text: true\n");
   base::Result<FeedsConfig> back = f.store.LoadFeeds();
   ASSERT_THAT(back, IsOk());
   EXPECT_EQ(back->sync.interval, "30m");
   EXPECT_EQ(back->sync.concurrency, 5);
   EXPECT_TRUE(back->sync.on_startup);
-  ASSERT_EQ(back->feeds.size(), 2u);
+  ASSERT_EQ(back->feeds.size(), 3u);
   EXPECT_EQ(back->feeds[0].tags, (std::vector<std::string>{"news", "weekly"}));
   EXPECT_EQ(back->feeds[1].url, "https://second.example/rss");
+  EXPECT_FALSE(back->feeds[1].full_text);
+  EXPECT_TRUE(back->feeds[2].full_text);
 }
 
 TEST(AddFeed, AppendsAndRefusesAKnownURL) {

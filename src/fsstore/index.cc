@@ -131,10 +131,8 @@ class Reader {
   bool failed_ = false;
 };
 
-int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+int64_t nanosOf(const base::Time& t) {
+  return t.UnixSeconds() * 1'000'000'000 + t.Nanosecond();
 }
 
 // Whether a stamp read at `now_ns` can be trusted later: no change within
@@ -377,9 +375,11 @@ base::Result<IndexFolders> decodeIndex(std::string_view bytes) {
   return folders;
 }
 
-ListingIndex::ListingIndex(std::string content_dir, std::size_t head_bytes)
+ListingIndex::ListingIndex(std::string content_dir, const base::Clock& clock,
+                           std::size_t head_bytes)
     : content_dir_(std::move(content_dir)),
       path_(PathFor(content_dir_)),
+      clock_(clock),
       head_bytes_(head_bytes) {}
 
 std::string ListingIndex::PathFor(const std::string& content_dir) {
@@ -388,7 +388,7 @@ std::string ListingIndex::PathFor(const std::string& content_dir) {
 
 void ListingIndex::load() {
   loaded_ = true;
-  now_ns_ = nowNanos();
+  now_ns_ = nanosOf(clock_.Now());
   readFile(head_bytes_);
 }
 

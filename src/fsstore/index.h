@@ -39,6 +39,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/time.h"
 #include "fsstore/internal.h"
 #include "fsstore/store.h"
 
@@ -104,7 +105,10 @@ class ListingIndex {
  public:
   // `head_bytes`: how much of the index file is read first (the table and
   // the first folders' parts); the rest is read when a folder needs it.
+  // `clock` (which must outlive the index) tells whether a stamp has
+  // settled.
   explicit ListingIndex(std::string content_dir,
+                        const base::Clock& clock = base::SystemClock(),
                         std::size_t head_bytes = kIndexHead);
 
   // <content>.index.
@@ -141,6 +145,7 @@ class ListingIndex {
 
   std::string content_dir_;
   std::string path_;
+  const base::Clock& clock_;
   std::size_t head_bytes_;
   bool loaded_ = false;
   // The index file as it was read, to tell whether another process has

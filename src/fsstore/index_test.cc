@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/file.h"
@@ -60,7 +59,10 @@ void WriteInPlace(const std::string& path, const std::string& text) {
 
 struct Fixture {
   TempDir dir;
-  Store store{dir.Join("data/content"), dir.Join("data")};
+  // Starts at the time the files are written: their stamps are fresh until
+  // Settle moves it on.
+  testsupport::FakeClock clock{base::Now()};
+  Store store{dir.Join("data/content"), dir.Join("data"), clock};
   FeedsConfig list;
 
   Fixture() {
@@ -75,7 +77,7 @@ struct Fixture {
         batch.push_back(Make(std::string(title) + " " + feed.name, feed.name,
                              feed.category, ++day));
       }
-      for (const base::Status& saved : store.SaveArticles(batch)) {
+      for (const base::Result<Saved>& saved : store.SaveArticles(batch)) {
         EXPECT_THAT(saved, IsOk());
       }
       // One archived article per feed.
@@ -85,6 +87,10 @@ struct Fixture {
     }
     Age(dir.Join("data/content"));
   }
+
+  // Past the time after which the index trusts the stamps of the files
+  // written so far.
+  void Settle() { clock.Advance(std::chrono::hours(1)); }
 
   std::string path(const std::string& relative) const {
     return dir.Join("data/content/" + relative);
@@ -219,7 +225,7 @@ TEST(ListingIndex, ListingsShowWhatTheFilesSayAfterChangesBehindItsBack) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     stores.push_back(std::make_unique<Fixture>());
   }
-  std::this_thread::sleep_for(kSettle + std::chrono::milliseconds(100));
+  for (std::unique_ptr<Fixture>& f : stores) f->Settle();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     Fixture& f = *stores[i];
@@ -367,7 +373,7 @@ TEST(ListingIndex, AProcessThatReadsOnAfterAnotherSavedLosesNoEntry) {
   // The first reads the head of the index alone, and learns of one new
   // file; the second learns of another in the same folder and saves; the
   // first then needs a folder further on, which it reads from the new file.
-  ListingIndex first(content, 1);
+  ListingIndex first(content, base::SystemClock(), 1);
   ListingIndex second(content);
   f.dir.Write("data/content/tech/blog/2024-01-01-one.md",
               *formatArticle(Make("one", "Blog", "tech", 0)));
@@ -447,7 +453,7 @@ TEST(ListingIndex, FoldersReadPartByPartListWhatTheFilesSay) {
     stores.push_back(std::make_unique<Fixture>());
     stores.back()->ExpectListingsMatchFiles();  // builds the index
   }
-  std::this_thread::sleep_for(kSettle + std::chrono::milliseconds(100));
+  for (std::unique_ptr<Fixture>& f : stores) f->Settle();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     Fixture& f = *stores[i];
@@ -471,7 +477,7 @@ TEST(ListingIndex, FoldersReadPartByPartListWhatTheFilesSay) {
           *files)
           << key;
     };
-    ListingIndex index(f.dir.Join("data/content"), cases[i].head);
+    ListingIndex index(f.dir.Join("data/content"), f.clock, cases[i].head);
     expect_files(index, blog);
     if (cases[i].replaced_between) {
       // An edit to a later folder that the new file records.

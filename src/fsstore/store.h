@@ -49,6 +49,9 @@ struct Feed {
   std::string url;
   std::string category;
   std::vector<std::string> tags;  // not written when empty
+  // Sync stores the article of each new entry's page instead of the feed's
+  // text (when the page holds one). Not written when false.
+  bool full_text = false;
 };
 
 // The whole of feeds.yaml.
@@ -110,6 +113,9 @@ struct FolderRef {
 // its body.
 using ArticleLook = std::function<bool(const Article&)>;
 
+// What saving one article did.
+enum class Saved { kWritten, kAlreadyStored };
+
 // A change to the subscription list: edits the list and says whether it
 // should be written (false: leave the file as it is), or fails and nothing
 // is written.
@@ -147,13 +153,19 @@ std::string FeedFolder(std::string_view category, std::string_view feed);
 
 // Opens the store of the data folder `data_dir` (config::Folders::data),
 // creating its content folder. Error: "create content dir: <cause>".
-base::Result<Store> New(const std::string& data_dir);
+// `clock` (which must outlive the store and its copies) gives the read
+// times of archived articles and decides when the listing index trusts a
+// file's stamp.
+base::Result<Store> New(const std::string& data_dir,
+                        const base::Clock& clock = base::SystemClock());
 
 class Store {
  public:
   // A store whose content folder is `base_dir` and whose feeds.yaml lies in
-  // `data_dir`. Creates nothing; New() is the usual way in.
-  Store(std::string base_dir, std::string data_dir);
+  // `data_dir`, on `clock` (see New). Creates nothing; New() is the usual
+  // way in.
+  Store(std::string base_dir, std::string data_dir,
+        const base::Clock& clock = base::SystemClock());
 
   // The content folder.
   const std::string& BaseDir() const { return base_dir_; }
@@ -178,6 +190,8 @@ class Store {
   base::Status AddFeed(const std::string& name, const std::string& url,
                        const std::string& category,
                        const std::vector<std::string>& tags) const;
+  // The same for a whole subscription (its full_text too).
+  base::Status AddFeed(const Feed& feed) const;
   // Drops every feed named `name` and rewrites the list (also when none
   // matched). Article folders stay on disk.
   base::Status RemoveFeed(const std::string& name) const;
@@ -213,11 +227,12 @@ class Store {
   // archive folder (base::RemoveStaleTempFiles). Best effort.
   void RemoveStaleFiles(const Feed& feed) const;
   // SaveArticle for many articles, with one flush for all; the outcome of
-  // each, in order. Later articles see the names earlier ones take. An
-  // article that `dating` marks kUndated (its date is the time of the sync
-  // that found it) is already stored when any file of the feed folder or its
-  // archive holds the same article, whatever its date.
-  std::vector<base::Status> SaveArticles(
+  // each, in order: written now, or found already stored. Later articles
+  // see the names earlier ones take. An article that `dating` marks kUndated
+  // (its date is the time of the sync that found it) is already stored when
+  // any file of the feed folder or its archive holds the same article,
+  // whatever its date.
+  std::vector<base::Result<Saved>> SaveArticles(
       std::span<const Article> articles,
       std::span<const Dating> dating = {}) const;
   // The unread articles of every subscription whose category equals
@@ -287,6 +302,15 @@ class Store {
   // article they meet.
   bool SettleArchived(std::string_view category, std::string_view feed,
                       const std::string& name) const;
+  // Moves an archived article (found by its category, feed and file_name)
+  // back into its feed folder under the same name, with `read_at` cleared;
+  // the front matter written is `article`'s, the body the archived file's.
+  // Never replaces a file: a name taken in the feed folder fails with
+  // "name taken: <path>" (kAlreadyExists) and the article stays archived.
+  // Errors: "article not found: <path>" (kNotFound), "read article: ...",
+  // "create article dir: ...", "format article: ...", "write article: ...",
+  // "remove archived: ...".
+  base::Status RestoreArticle(Article& article) const;
   // Archives every article of ListArticles(category). An article that cannot
   // be archived does not stop the others; then the result is "could not
   // archive F of N articles: <the first failure>". Also fails when the
@@ -306,6 +330,7 @@ class Store {
 
   std::string base_dir_;
   std::string data_dir_;
+  const base::Clock* clock_;
   // The flush of new article files, shared by the threads (and copies of
   // this store) that save at the same time.
   std::shared_ptr<base::SyncGroup> article_flush_;

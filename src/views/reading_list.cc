@@ -70,16 +70,16 @@ void appendFrame(std::string& out, std::string_view category,
 
 }  // namespace
 
-std::vector<ArticleWithIndex> filterArticlesByView(
-    const std::vector<fsstore::Article>& listing,
+std::vector<std::size_t> SelectByView(
+    const std::vector<const fsstore::Article*>& listing,
     const config::ViewDefinition& view, const base::Time& now) {
   const int64_t days = std::clamp(view.days, -kMaxDays, kMaxDays);
   const base::Time cutoff = base::AddLocalDays(now, -static_cast<int>(days));
 
   std::map<std::string, int64_t> per_category;
-  std::vector<ArticleWithIndex> selection;
+  std::vector<std::size_t> selection;
   for (std::size_t i = 0; i < listing.size(); ++i) {
-    const fsstore::Article& a = listing[i];
+    const fsstore::Article& a = *listing[i];
     if (a.published_at.Before(cutoff)) continue;
     if (!view.categories.empty() && !containsFold(view.categories, a.category))
       continue;
@@ -87,7 +87,20 @@ std::vector<ArticleWithIndex> filterArticlesByView(
     // Counted on the exact text: "AI" and "ai" pass the filter alike but
     // are limited (and grouped) apart.
     if (view.limit > 0 && ++per_category[a.category] > view.limit) continue;
-    selection.push_back({&a, static_cast<int64_t>(i) + 1});
+    selection.push_back(i);
+  }
+  return selection;
+}
+
+std::vector<ArticleWithIndex> filterArticlesByView(
+    const std::vector<fsstore::Article>& listing,
+    const config::ViewDefinition& view, const base::Time& now) {
+  std::vector<const fsstore::Article*> articles;
+  articles.reserve(listing.size());
+  for (const fsstore::Article& a : listing) articles.push_back(&a);
+  std::vector<ArticleWithIndex> selection;
+  for (const std::size_t i : SelectByView(articles, view, now)) {
+    selection.push_back({&listing[i], static_cast<int64_t>(i) + 1, {}});
   }
   return selection;
 }
@@ -114,8 +127,9 @@ std::string formatJSON(const std::vector<ArticleWithIndex>& selection,
   output::Json articles = output::Json::Array();
   for (const ArticleWithIndex& item : selection) {
     const fsstore::Article& a = *item.article;
-    articles.Push(output::Json::Object()
-                      .Set("id", item.index)
+    output::Json record = output::Json::Object().Set("id", item.index);
+    if (!item.id.empty()) record.Set("article_id", item.id);
+    articles.Push(std::move(record)
                       .Set("title", a.title)
                       .Set("feed", a.feed)
                       .Set("category", a.category)

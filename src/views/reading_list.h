@@ -25,13 +25,21 @@ namespace views {
 struct ArticleWithIndex {
   const fsstore::Article* article = nullptr;
   int64_t index = 0;  // global number
+  std::string id;     // the article id; empty when not known
 };
 
-// The articles of `listing` (the unread listing, all categories) that `view`
-// selects, in listing order: published at or after `now` moved back by
-// `days` calendar days on the local clock, category and feed equal to one of
-// the view's (ignoring case) when it lists any, and at most `limit` per
-// exact category text when `limit` > 0, the first ones of the listing kept.
+// The positions (0-based) in `listing` (the unread listing, all categories)
+// of the articles `view` selects, in listing order: published at or after
+// `now` moved back by `days` calendar days on the local clock, category and
+// feed equal to one of the view's (ignoring case) when it lists any, and at
+// most `limit` per exact category text when `limit` > 0, the first ones of
+// the listing kept.
+std::vector<std::size_t> SelectByView(
+    const std::vector<const fsstore::Article*>& listing,
+    const config::ViewDefinition& view, const base::Time& now);
+
+// The articles of `listing` that SelectByView selects, each numbered by its
+// 1-based position.
 std::vector<ArticleWithIndex> filterArticlesByView(
     const std::vector<fsstore::Article>& listing,
     const config::ViewDefinition& view, const base::Time& now);
@@ -43,7 +51,9 @@ std::string truncate(std::string_view text, std::size_t max);
 
 // The global numbers joined by ",", and a line end.
 std::string formatIDs(const std::vector<ArticleWithIndex>& selection);
-// The indented JSON document {view_name, count, articles}, and a line end.
+// The indented JSON document {view_name, count, articles}, and a line end;
+// each article is {id (the global number), article_id (when known), title,
+// feed, category, published_at, url}.
 std::string formatJSON(const std::vector<ArticleWithIndex>& selection,
                        const config::ViewDefinition& view);
 // The framed text grouped by category (groups in order of first appearance)

@@ -41,6 +41,8 @@ const char kReadUsage[] =
     "      --category string   Category to read from (uses relative index)\n"
     "      --format string     Body format: html (as stored), text or markdown "
     "(default \"html\")\n"
+    "      --full              Fetch the article's page and print the "
+    "article found there\n"
     "  -h, --help              help for read\n"
     "      --json              Output as JSON, with the body\n"
     "      --max-chars int     Cut the body at a word near this many "

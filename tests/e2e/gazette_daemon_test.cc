@@ -4,6 +4,7 @@
 // The test process makes itself the subreaper of its descendants, so a
 // daemon that outlives the `up -d` that started it becomes its child: every
 // test kills and collects all its children at the end, whatever happened.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -515,6 +516,39 @@ TEST_F(GazetteDaemonTest, SecondStartOfEitherFormIsRefused) {
             "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
   WaitExit(pid);
   EXPECT_FALSE(base::FileLock::IsHeld(DataDir() + "/gazette.pid.lock"));
+}
+
+// A daemon started in the foreground with a flag after `up` is the daemon:
+// status sees it running and leaves its PID file, down stops it.
+TEST_F(GazetteDaemonTest, ForegroundDaemonWithFlagsIsRecognised) {
+  ASSERT_TRUE(base::MakeDirs(DataDir()));
+  WriteData("feeds.yaml", feedsYaml("1h", true, "feeds: []\n"));
+  const std::string program = testsupport::ProgramPath("gazette");
+  const std::string home = "HOME=" + home_.path();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                             const_cast<char*>("up"),
+                             const_cast<char*>("--detach=false"), nullptr};
+  std::vector<char*> env = {const_cast<char*>(home.c_str()), nullptr};
+  posix_spawn_file_actions_t quiet;
+  ASSERT_EQ(::posix_spawn_file_actions_init(&quiet), 0);
+  ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &quiet, nullptr,
+                                    argv.data(), env.data());
+  ::posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  const std::string id = std::to_string(pid);
+  ASSERT_TRUE(WaitFor([&] { return ReadData("gazette.pid") == id; },
+                      "the foreground daemon's PID file"));
+
+  RunResult status = Run({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_THAT(status.out, ::testing::HasSubstr(DaemonBox(
+                              "│  Status:     RUNNING (PID: " + id + ")\n")));
+  EXPECT_EQ(ReadData("gazette.pid"), id);
+  EXPECT_EQ(Run({"down"}).out, "✓ Daemon stopped (PID: " + id + ")\n");
+  WaitExit(pid);
 }
 
 // Two detached starts at the same moment: one daemon, whose id both the PID

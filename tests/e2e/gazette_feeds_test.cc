@@ -38,6 +38,8 @@ const char kAddUsage[] =
     "\n"
     "Flags:\n"
     "      --category string   Category for the feed (default \"default\")\n"
+    "      --full-text         At sync, store the article of each new "
+    "entry's page\n"
     "  -h, --help              help for add\n"
     "      --tags strings      Tags for the feed\n";
 
@@ -348,11 +350,16 @@ TEST_F(GazetteFeedsTest, RemoveDropsEveryFeedOfTheName) {
       "      category: default\n";
   EXPECT_EQ(ReadData("feeds.yaml"), one_left);
 
-  // A name no feed has is no error.
-  r = Run({"remove", "keep"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Removed feed: keep\n");
-  EXPECT_EQ(ReadData("feeds.yaml"), one_left);
+  // A name no feed has (names match exactly) fails and changes nothing.
+  for (const char* name : {"keep", "Twin", "nope"}) {
+    SCOPED_TRACE(name);
+    r = Run({"remove", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              Failure(std::string("feed not found: ") + name, kRemoveUsage));
+    EXPECT_EQ(ReadData("feeds.yaml"), one_left);
+  }
 
   r = Run({"remove", "Keep"});
   EXPECT_EQ(r.status, 0);

@@ -253,12 +253,18 @@ TEST_F(GazetteReadingTest, BadIdsFailAndChangeNothing) {
     EXPECT_THAT(r.err, ::testing::StartsWith(
                            std::string("Error: invalid index: ") + arg + "\n"));
   }
-  // archive: the arguments before the unknown id are handled, then it fails.
-  r = Run({"archive", "x", "zzzzzzzzzz", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Invalid index: x\n");
-  EXPECT_THAT(r.err, ::testing::EndsWith("\nno article with id zzzzzzzzzz\n"));
   EXPECT_EQ(SnapshotData(), snapshot);
+  // archive: an id that matches nothing is one argument's failure line, as
+  // an invalid number is; the arguments after it are handled too.
+  r = Run({"archive", "x", "zzzzzzzzzz", "yesterday1", "3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Invalid index: x\n"
+            "Failed to archive zzzzzzzzzz: no article with id zzzzzzzzzz\n"
+            "Failed to archive yesterday1: no article with id yesterday1\n"
+            "Archived: News\n");
+  EXPECT_TRUE(DataExists("content/archive/news/world/2024-01-10-news.md"));
 }
 
 TEST_F(GazetteReadingTest, ArticleRecordsMatchTheSchema) {

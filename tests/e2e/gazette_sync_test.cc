@@ -211,11 +211,13 @@ TEST_F(GazetteSyncTest, SyncsEveryFormatAndReportsEveryFailure) {
     EXPECT_EQ(req.headers.at("user-agent"), "Tidewell/1.0") << req.path;
   }
 
-  // Again: the same lines and counts, and no file changes.
+  // Again: the same lines, none new, and no file changes.
   r = Run({"sync"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_THAT(r.out, MatchesRegex(want));
+  EXPECT_THAT(
+      r.out, MatchesRegex(std::regex_replace(
+                 want, std::regex(R"((\\\.|Total:) [0-9]+ new)"), "$1 0 new")));
   EXPECT_EQ(Articles(), stored);
 }
 
@@ -242,11 +244,14 @@ TEST_F(GazetteSyncTest, NameSyncsTheFirstFeedOfThatName) {
   Subscribe({{"Harbour", server_.url("/rss"), "news"},
              {"Ferry", server_.url("/json"), "news"},
              {"Ferry", server_.url("/atom"), "other"}});
-  for (const char* flag : {"--name", "-n"}) {
+  // The second run finds both entries stored: none is new.
+  for (const auto& [flag, fresh] :
+       {std::pair<const char*, int>{"--name", 2}, {"-n", 0}}) {
     SCOPED_TRACE(flag);
     RunResult r = Run({"sync", flag, "Ferry"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Syncing Ferry... 2 new articles\n");
+    EXPECT_EQ(r.out,
+              "Syncing Ferry... " + std::to_string(fresh) + " new articles\n");
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> stored = Articles();
     EXPECT_TRUE(stored.contains("news/ferry/2024-03-20-spring-timetable.md"));
@@ -280,6 +285,10 @@ TEST_F(GazetteSyncTest, NameFailures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, Failure(c.message, kSyncUsage));
+    // An unknown name fails before the settings are read or written.
+    if (c.out.empty()) {
+      EXPECT_FALSE(home_.Exists(".config/tidewell/config.yaml"));
+    }
   }
   EXPECT_EQ(Articles(), (std::map<std::string, std::string>{}));
 }
@@ -403,12 +412,15 @@ TEST_F(GazetteSyncTest, AnUnchangedFeedAnswers304AndPrintsAsBefore) {
   Subscribe({{"Harbour", server_.url("/etag"), "news"}});
   const std::string want =
       "Syncing Harbour... 2 new articles\n\nTotal: 2 new articles\n";
+  // The articles are stored: a later run finds none new.
+  const std::string unchanged =
+      "Syncing Harbour... 0 new articles\n\nTotal: 0 new articles\n";
   RunResult first = Run({"sync"});
   EXPECT_EQ(first.out, want);
   const std::map<std::string, std::string> stored = Articles();
   RunResult second = Run({"sync"});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out, want);
+  EXPECT_EQ(second.out, unchanged);
   EXPECT_EQ(Articles(), stored);
   EXPECT_EQ(full, 1);
   ASSERT_EQ(server_.requests().size(), 2u);
@@ -417,10 +429,19 @@ TEST_F(GazetteSyncTest, AnUnchangedFeedAnswers304AndPrintsAsBefore) {
   // A broken state file costs one full fetch, nothing else.
   WriteData("sync-state.json", "{\"version\": 1, \"feeds\": [tru");
   RunResult third = Run({"sync"});
-  EXPECT_EQ(third.out, want);
+  EXPECT_EQ(third.out, unchanged);
   EXPECT_EQ(third.err, "");
   EXPECT_EQ(full, 2);
   EXPECT_THAT(ReadData("sync-state.json"), ::testing::HasSubstr("v1"));
+
+  // Moved to another category by hand: the validators belong to the old
+  // folder, so the new one is fetched in full and gets the articles.
+  Subscribe({{"Harbour", server_.url("/etag"), "coast"}});
+  RunResult moved = Run({"sync"});
+  EXPECT_EQ(moved.out, want);
+  EXPECT_EQ(full, 3);
+  EXPECT_TRUE(
+      DataExists("content/coast/harbour/2024-03-05-low-tide--mud-flats.md"));
 
   // remove forgets the subscription's state.
   ASSERT_EQ(Run({"remove", "Harbour"}).status, 0);
@@ -444,8 +465,8 @@ TEST_F(GazetteSyncTest, RetryAfterHoldsTheFeedUntilThen) {
       r.out,
       MatchesRegex("Syncing Busy\\.\\.\\. error: server asked to wait until "
                    "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-                   "Syncing Ferry\\.\\.\\. 2 new articles\n\n"
-                   "Total: 2 new articles\n"));
+                   "Syncing Ferry\\.\\.\\. 0 new articles\n\n"
+                   "Total: 0 new articles\n"));
   int limited_requests = 0;
   for (const testsupport::Request& req : server_.requests()) {
     limited_requests += req.path == "/limited";

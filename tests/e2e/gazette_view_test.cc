@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,12 +245,23 @@ TEST_F(GazetteViewTest, NumbersAndJSON) {
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.out, "2,3,4,5\n");
 
+  // Each article's id, as `articles --json` gives it: the view names the
+  // same article by the same id.
+  RunResult listed = Gazette({"articles", "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::map<std::string, std::string> ids_by_url;
+  for (const auto& record : nlohmann::json::parse(listed.out)) {
+    ids_by_url[record["url"].get<std::string>()] =
+        record["id"].get<std::string>();
+  }
   auto article = [&](int id, const std::string& title, const std::string& feed,
                      const std::string& category, const std::string& published,
                      const std::string& url) {
+    EXPECT_EQ(ids_by_url.count(url), 1u) << url;
     return "    {\n      \"id\": " + std::to_string(id) +
-           ",\n      \"title\": \"" + title + "\",\n      \"feed\": \"" + feed +
-           "\",\n      \"category\": \"" + category +
+           ",\n      \"article_id\": \"" + ids_by_url[url] +
+           "\",\n      \"title\": \"" + title + "\",\n      \"feed\": \"" +
+           feed + "\",\n      \"category\": \"" + category +
            "\",\n      \"published_at\": \"" + published +
            "\",\n      \"url\": \"" + url + "\"\n    }";
   };

@@ -42,6 +42,15 @@ const server = http.createServer((req, res) => {
   if (req.url === "/good.xml") {
     res.writeHead(200, { "Content-Type": "application/rss+xml" });
     res.end(rss());
+  } else if (req.url === "/article") {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end(`<html><head><title>The quay reopens</title></head><body>
+      <nav><a href="/">Home</a></nav><div class="article-body">
+      <p>The quay reopened on Monday after a month of repairs, and the cafe by
+      the lifeboat station was the first to open its doors, with tea.</p>
+      <p>Boats may moor again at the western berths, the harbour master said,
+      although the steps stay closed until June.</p></div>
+      <footer>(c) Harbour Notes</footer></body></html>`);
   } else {
     res.writeHead(404);
     res.end("not found");
@@ -123,8 +132,9 @@ try {
     const listed = (await client.listTools()).tools;
     tools = new Map(listed.map((t) => [t.name, t]));
     assert.deepEqual([...tools.keys()].sort(), [
-      "add_feed", "archive_articles", "list_articles", "list_feeds", "list_views",
-      "read_article", "remove_feed", "run_view", "search_articles", "sync",
+      "add_feed", "archive_articles", "extract_page", "list_articles", "list_feeds",
+      "list_views", "read_article", "remove_feed", "run_view", "search_articles",
+      "sync", "unarchive_articles",
     ]);
     for (const t of listed) {
       assert.equal(t.inputSchema.type, "object", t.name);
@@ -178,10 +188,13 @@ try {
     assert.equal(r.structuredContent.succeeded, 1);
     assert.equal(r.structuredContent.failed, 1);
     assert.equal(r.structuredContent.new, 3);
+    assert.equal(r.structuredContent.entries, 3);
     r = await call("sync", { feed: "good" });
     assert.deepEqual(r.structuredContent.feeds, [{ name: "good", ok: true, entries: 3, new: 0 }]);
+    assert.equal(r.structuredContent.new, 0);
     r = await call("sync", { feed: "nope" });
     assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "feed not found: nope; list_feeds shows the names");
   });
 
   await step("list_views and run_view", async () => {
@@ -207,6 +220,10 @@ try {
     assert.deepEqual([r.structuredContent.total, r.structuredContent.offset, r.structuredContent.count],
                      [3, 1, 2]);
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    // A view names the same articles by the same ids and numbers.
+    r = await call("run_view", { name: "recent" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => [a.id, a.number]),
+                     ids.map((id, i) => [id, i + 1]));
     r = await call("list_articles", { since_days: 2 });
     assert.equal(r.structuredContent.total, 2);
     r = await call("list_articles", { category: "misc" });
@@ -233,6 +250,10 @@ try {
     assert.equal(r.structuredContent.state, "archived");
     r = await call("list_articles");
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
+    // A view names the same articles by the same ids and numbers.
+    r = await call("run_view", { name: "recent" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => [a.id, a.number]),
+                     ids.slice(1).map((id, i) => [id, i + 1]));
     r = await call("list_articles", { state: "archived" });
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0]]);
   });
@@ -240,10 +261,30 @@ try {
   await step("read_article refuses ids that are malformed or match nothing", async () => {
     let r = await call("read_article", { id: "12" });
     assert.equal(r.isError, true);
+    assert.equal(r.content[0].text,
+                 "\"12\" is an article number, not an id: numbers shift as articles are synced " +
+                 "and archived; list_articles, search_articles and run_view give each article's id");
+    r = await call("read_article", { id: "not an id" });
+    assert.equal(r.isError, true);
     assert.match(r.content[0].text, /is not an article id/);
     r = await call("read_article", { id: "zzzzzzzzzz" });
     assert.equal(r.isError, true);
     assert.equal(r.content[0].text, "no article with id zzzzzzzzzz");
+  });
+
+  await step("extract_page gives a page's article and refuses other addresses", async () => {
+    let r = await call("extract_page", { url: `${base}/article`, format: "text" });
+    assert.equal(r.structuredContent.title, "The quay reopens");
+    assert.match(r.structuredContent.body, /^The quay reopened on Monday after a month of repairs/);
+    assert.doesNotMatch(r.structuredContent.body, /Home|Harbour Notes/);
+    assert.equal(r.structuredContent.omitted_chars, 0);
+    r = await call("extract_page", { url: "file:///etc/passwd" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text,
+                 "url must be an absolute http or https URL, not \"file:///etc/passwd\"");
+    r = await call("extract_page", { url: `${base}/missing` });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "fetch page: http error: 404 Not Found");
   });
 
   await step("search_articles finds every word, in the archive too when asked", async () => {
@@ -265,6 +306,17 @@ try {
     assert.equal(r.structuredContent.failed, 2);
   });
 
+  await step("unarchive_articles brings an article back under its id", async () => {
+    let r = await call("unarchive_articles", { ids: [ids[0], ids[2], "3"] });
+    assert.deepEqual(r.structuredContent.results.map((x) => x.outcome),
+                     ["unarchived", "already_unread", "failed"]);
+    assert.equal(r.structuredContent.results[0].number, 1);
+    r = await call("list_articles");
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0], ids[2]]);
+    r = await call("archive_articles", { ids: [ids[0]] });
+    assert.equal(r.structuredContent.archived, 1);
+  });
+
   await step("an article deleted meanwhile is an error result", async () => {
     let r = await call("read_article", { id: ids[2] });
     fs.rmSync(r.structuredContent.path);
@@ -280,6 +332,7 @@ try {
     assert.deepEqual(r.structuredContent, { removed: "gone" });
     r = await call("remove_feed", { name: "gone" });
     assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "feed not found: gone; list_feeds shows the names");
     r = await call("list_feeds");
     assert.deepEqual(r.structuredContent.feeds.map((f) => f.name), ["good"]);
   });

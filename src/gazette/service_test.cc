@@ -1,0 +1,441 @@
+#include "gazette/service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "feedsync/state.h"
+#include "reading/id.h"
+#include "support/support.h"
+
+namespace gazette {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testsupport::FakeClock;
+using testsupport::ScopedTZ;
+using testsupport::TempDir;
+
+base::Time T(std::string_view text) {
+  auto t = base::ParseRFC3339(text);
+  EXPECT_TRUE(t.has_value()) << text;
+  return t.value_or(base::Time());
+}
+
+const char kHarbour[] = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Harbour</title>
+<item><title>Low tide</title><link>http://h.test/1</link>
+<pubDate>Tue, 05 Mar 2024 09:30:00 +0000</pubDate></item>
+<item><title>High tide</title><link>http://h.test/2</link>
+<pubDate>Wed, 06 Mar 2024 18:00:00 +0000</pubDate></item>
+</channel></rss>)";
+
+// The use cases over a temporary data folder, a fake clock and a scripted
+// feed server.
+struct ServiceTest : ::testing::Test {
+  ScopedTZ tz{"UTC0"};
+  TempDir dir;
+  std::ostringstream out, err;
+  FakeClock clock{T("2024-03-10T12:00:00Z")};
+  app::Context app{
+      config::Folders{.config = dir.Join("conf"), .data = dir.Join("data")},
+      out, err, clock};
+  Service service{app};
+  std::map<std::string, std::string> bodies;  // URL to feed text
+
+  feedsync::Transport Server() {
+    return [this](const std::string& url,
+                  const http::Headers&) -> base::Result<http::Response> {
+      auto it = bodies.find(url);
+      if (it == bodies.end()) return base::Fail("connection refused");
+      http::Response response;
+      response.status = 200;
+      response.body = it->second;
+      return response;
+    };
+  }
+
+  fsstore::Store Store() const { return *app.OpenStore(); }
+
+  void Add(const std::string& name, const std::string& category,
+           const std::string& url = "") {
+    ASSERT_THAT(service.Subscribe(
+                    {name, url.empty() ? "http://" + name : url, category, {}}),
+                IsOk());
+  }
+
+  // An unread article of subscription `feed` in `category`.
+  void Save(const std::string& feed, const std::string& category,
+            const std::string& title, const std::string& published) {
+    fsstore::Article a;
+    a.title = title;
+    a.url = "http://x/" + title;
+    a.published_at = T(published);
+    a.feed = feed;
+    a.category = category;
+    a.content = "<p>Body of " + title + "</p>";
+    ASSERT_THAT(Store().SaveArticle(a), IsOk());
+  }
+
+  std::vector<std::string> Titles(const std::vector<reading::Item>& items) {
+    std::vector<std::string> titles;
+    for (const reading::Item& item : items) {
+      titles.push_back(item.article.title);
+    }
+    return titles;
+  }
+};
+
+// Every result of a sync, as "name: entries/new".
+class Lines final : public feedsync::Reporter {
+ public:
+  void Report(const feedsync::FeedResult& r) override {
+    lines.push_back(r.success ? fmt::format("{}: {}/{}", r.feed->name,
+                                            r.articles, r.written)
+                              : r.feed->name + ": " + r.error->message());
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(ServiceTest, UnsubscribingAnUnknownNameChangesNothing) {
+  Add("Harbour", "sea");
+  const std::string before = dir.Read("data/feeds.yaml");
+  for (const char* name : {"nope", "harbour", "", "Harbour\x1b[2J"}) {
+    EXPECT_THAT(service.Unsubscribe(name),
+                HasError(std::string("feed not found: ") + name));
+  }
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), before);
+  ASSERT_THAT(service.Unsubscribe("Harbour"), IsOk());
+  auto feeds = service.ListFeeds();
+  ASSERT_THAT(feeds, IsOk());
+  EXPECT_THAT(*feeds, IsEmpty());
+}
+
+TEST_F(ServiceTest, SyncOfAnUnknownNameFailsBeforeTheSettingsAreRead) {
+  Add("Harbour", "sea");
+  Lines lines;
+  EXPECT_THAT(service.Sync({.name = "nope"}, lines),
+              HasError("feed not found: nope"));
+  EXPECT_FALSE(dir.Exists("conf/config.yaml"));
+  EXPECT_THAT(lines.lines, IsEmpty());
+}
+
+// "New" is what a run wrote; entries count every entry mapped. Unsubscribing
+// drops the subscription's sync state.
+TEST_F(ServiceTest, SyncCountsWrittenArticlesAsNew) {
+  Add("Harbour", "sea", "http://h.test/f");
+  Add("Quay", "sea", "http://q.test/f");
+  bodies["http://h.test/f"] = kHarbour;
+  Lines first;
+  auto summary = service.Sync({.transport = Server()}, first);
+  ASSERT_THAT(summary, IsOk());
+  EXPECT_THAT(first.lines,
+              ElementsAre("Harbour: 2/2", "Quay: connection refused"));
+  EXPECT_EQ(summary->feeds, 2);
+  EXPECT_EQ(summary->succeeded, 1);
+  EXPECT_EQ(summary->failed, 1);
+  EXPECT_EQ(summary->entries, 2);
+  EXPECT_EQ(summary->written, 2);
+  EXPECT_FALSE(summary->error);
+
+  Lines again;
+  summary = service.Sync({.name = "Harbour", .transport = Server()}, again);
+  ASSERT_THAT(summary, IsOk());
+  EXPECT_THAT(again.lines, ElementsAre("Harbour: 2/0"));
+  EXPECT_EQ(summary->written, 0);
+
+  // With a name, the failure is kept for the command to return.
+  summary = service.Sync({.name = "Quay", .transport = Server()}, again);
+  ASSERT_THAT(summary, IsOk());
+  ASSERT_TRUE(summary->error);
+  EXPECT_EQ(summary->error->message(), "parse feed: connection refused");
+
+  const std::string state_path = feedsync::StatePath(dir.Join("data"));
+  ASSERT_EQ(feedsync::LoadState(state_path).size(), 2u);
+  ASSERT_THAT(service.Unsubscribe("Harbour"), IsOk());
+  const feedsync::State state = feedsync::LoadState(state_path);
+  EXPECT_EQ(state.size(), 1u);
+  EXPECT_EQ(state.count("http://q.test/f sea/quay"), 1u);
+}
+
+// One folder listed twice (feeds.yaml edited by hand): the listing holds its
+// articles twice and every front end numbers them by the later copy, as
+// `articles` does; a view, a lookup by number and one by id agree.
+TEST_F(ServiceTest, NumbersFollowOneRuleEverywhere) {
+  Add("Alpha", "news");
+  Add("Beta", "news");
+  Save("Alpha", "news", "a1", "2024-03-09T08:00:00Z");
+  Save("Beta", "news", "b1", "2024-03-09T09:00:00Z");
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  list.feeds.push_back(list.feeds[0]);  // Alpha again, at the end
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+
+  // A folder that two subscriptions reach is listed once, where the first
+  // reaches it.
+  auto page = service.ListArticles({});
+  ASSERT_THAT(page, IsOk());
+  ASSERT_THAT(Titles(page->items), ElementsAre("a1", "b1"));
+  std::vector<int64_t> numbers;
+  for (const reading::Item& item : page->items) numbers.push_back(item.number);
+  EXPECT_THAT(numbers, ElementsAre(1, 2));
+
+  dir.Write("conf/views.yaml", "views:\n  all:\n    name: All\n    days: 7\n");
+  auto view = service.RunView("all");
+  ASSERT_THAT(view, IsOk());
+  ASSERT_EQ(view->items.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(view->items[i].number, page->items[i].number) << i;
+    EXPECT_EQ(view->items[i].id, page->items[i].id) << i;
+    auto by_number = service.Find(std::to_string(view->items[i].number));
+    ASSERT_THAT(by_number, IsOk());
+    EXPECT_EQ(by_number->id, view->items[i].id);
+    auto by_id = service.Find(view->items[i].id);
+    ASSERT_THAT(by_id, IsOk());
+    EXPECT_EQ(by_id->number, view->items[i].number);
+  }
+  EXPECT_THAT(service.RunView("All"), HasError("view 'All' not found"));
+}
+
+// Each argument has its outcome; an id that matches nothing is one failure
+// among the others, and a number counts among the articles still unread.
+TEST_F(ServiceTest, ArchiveHandlesEachArgument) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  Save("Harbour", "sea", "three", "2024-03-09T08:00:00Z");
+  auto listed = service.ListArticles({});
+  ASSERT_THAT(listed, IsOk());
+  const std::string two = listed->items[1].id;
+  ASSERT_TRUE(reading::IsArticleID("yesterday1"));
+
+  auto outcomes = service.Archive(
+      {"yesterday1", "1", "x", "0", two, "1", "5", two, "YESTERDAY1"});
+  ASSERT_THAT(outcomes, IsOk());
+  using Kind = ArchiveOutcome::Kind;
+  std::vector<std::string> got;
+  for (const ArchiveOutcome& o : *outcomes) {
+    switch (o.kind) {
+      case Kind::kArchived:
+        got.push_back("archived " + o.item.article.title);
+        break;
+      case Kind::kAlreadyArchived:
+        got.push_back("already " + o.item.article.title);
+        break;
+      case Kind::kInvalid:
+        got.push_back("invalid " + o.ref.text);
+        break;
+      case Kind::kOutOfRange:
+        got.push_back("out of range " + std::to_string(o.ref.number));
+        break;
+      case Kind::kFailed:
+        got.push_back("failed " + o.error.message());
+        break;
+    }
+  }
+  EXPECT_THAT(
+      got, ElementsAre("failed no article with id yesterday1", "archived one",
+                       "invalid x", "invalid 0", "archived two",
+                       "archived three", "out of range 5", "already two",
+                       "failed no article with id yesterday1"));
+  auto left = service.ListArticles({});
+  ASSERT_THAT(left, IsOk());
+  EXPECT_THAT(left->items, IsEmpty());
+}
+
+TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-09T09:00:00Z");
+  auto read = service.Read(
+      {.ref = "2", .format = html::Format::kText, .archive = true});
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->body.text, "Body of two");
+  EXPECT_TRUE(read->archived);
+  EXPECT_FALSE(read->archive_error);
+  EXPECT_EQ(read->item.state, reading::State::kArchived);
+  EXPECT_EQ(read->item.number, 0);
+  EXPECT_EQ(read->item.path,
+            dir.Join("data/content/archive/sea/harbour/2024-03-09-two.md"));
+  EXPECT_TRUE(base::Exists(read->item.path));
+
+  // By id the archived article is shown again and stays where it is.
+  auto again = service.Read({.ref = read->item.id, .archive = true});
+  ASSERT_THAT(again, IsOk());
+  EXPECT_FALSE(again->archived);
+  EXPECT_EQ(again->item.path, read->item.path);
+  EXPECT_EQ(again->body.text, "<p>Body of two</p>");
+
+  EXPECT_THAT(service.Read({.ref = "2"}),
+              HasError("index out of range: 2 (max: 1)"));
+  EXPECT_THAT(service.Read({.ref = "abc"}), HasError("invalid index: abc"));
+  EXPECT_THAT(service.Read({.ref = "yesterday1"}),
+              HasError("no article with id yesterday1"));
+}
+
+// The page an entry links to, whose article is longer than the feed's.
+const char kStoryPage[] =
+    "<html><head><title>two</title></head><body><nav><a href=\"/\">Home</a>"
+    "</nav><div class=\"article-body\"><p>The quay reopened on Monday after "
+    "a month of repairs, and the cafe by the lifeboat station was the first "
+    "to open its doors, with tea, cake and a view of the boats.</p><p>Boats "
+    "may moor again at the western berths, the harbour master said, "
+    "although the steps stay closed until June, when the last stones are "
+    "set.</p></div><footer>(c) Harbour Notes</footer></body></html>";
+
+TEST_F(ServiceTest, ReadFullShowsThePageAndArchivesOnlyOnSuccess) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-09T09:00:00Z");
+  const std::string one =
+      dir.Join("data/content/sea/harbour/2024-03-09-one.md");
+  const std::string stored = dir.Read(one);
+
+  // No page at the link, a page without an article: an error, and the
+  // article stays unread and unchanged.
+  bodies["http://x/one"] = "<html><body><div id=\"root\"></div></body></html>";
+  EXPECT_THAT(
+      service.Read(
+          {.ref = "1", .archive = true, .full = true, .transport = Server()}),
+      HasError("extract http://x/one: no article found"));
+  bodies.erase("http://x/one");
+  EXPECT_THAT(
+      service.Read(
+          {.ref = "1", .archive = true, .full = true, .transport = Server()}),
+      HasError("fetch page: connection refused"));
+  EXPECT_EQ(dir.Read(one), stored);
+
+  bodies["http://x/two"] = kStoryPage;
+  auto read = service.Read({.ref = "2",
+                            .format = html::Format::kText,
+                            .archive = true,
+                            .full = true,
+                            .transport = Server()});
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->body.text,
+            "The quay reopened on Monday after a month of repairs, and the "
+            "cafe by the lifeboat station was the first to open its doors, "
+            "with tea, cake and a view of the boats.\n\nBoats may moor again "
+            "at the western berths, the harbour master said, although the "
+            "steps stay closed until June, when the last stones are set.");
+  EXPECT_TRUE(read->archived);
+  // The file keeps what the feed carried.
+  EXPECT_THAT(dir.Read("data/content/archive/sea/harbour/2024-03-09-two.md"),
+              ::testing::HasSubstr("<p>Body of two</p>"));
+}
+
+TEST_F(ServiceTest, ListingFiltersOrdersAndPages) {
+  Add("Harbour", "sea");
+  Add("Wire", "news");
+  Save("Harbour", "sea", "old", "2024-03-01T08:00:00Z");
+  Save("Harbour", "sea", "recent", "2024-03-09T08:00:00Z");
+  Save("Wire", "news", "newest", "2024-03-10T08:00:00Z");
+  Save("Wire", "news", "older", "2024-03-08T08:00:00Z");
+  ASSERT_THAT(service.Archive({"1"}), IsOk());  // "old"
+
+  const struct {
+    const char* name;
+    ArticleQuery query;
+    std::vector<std::string> want;
+    int64_t total;
+  } cases[] = {
+      {"unread", {}, {"recent", "older", "newest"}, 3},
+      {"archived", {.shelf = Shelf::kArchived}, {"old"}, 1},
+      {"all", {.shelf = Shelf::kAll}, {"recent", "older", "newest", "old"}, 4},
+      {"feed", {.feed = "Wire"}, {"older", "newest"}, 2},
+      {"category",
+       {.category = "sea", .shelf = Shelf::kAll},
+       {"recent", "old"},
+       2},
+      {"since", {.since_days = 2}, {"recent", "newest"}, 2},
+      {"newest",
+       {.order = Order::kNewestFirst},
+       {"newest", "recent", "older"},
+       3},
+      {"page",
+       {.order = Order::kOldestFirst, .offset = 1, .limit = 1},
+       {"recent"},
+       3},
+      {"past the end", {.offset = 9, .limit = 2}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = service.ListArticles(c.query);
+    ASSERT_THAT(page, IsOk());
+    EXPECT_EQ(Titles(page->items), c.want);
+    EXPECT_EQ(page->total, c.total);
+  }
+}
+
+// Un-archiving by id brings the file back whole and unread, under its id and
+// its number; a name taken in the feed folder meanwhile is never replaced.
+TEST_F(ServiceTest, UnarchiveRestoresByIdWithoutReplacing) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  const std::string unread = "data/content/sea/harbour/2024-03-07-one.md";
+  const std::string original = dir.Read(unread);
+  auto read = service.Read({.ref = "1", .archive = true});
+  ASSERT_THAT(read, IsOk());
+  const std::string id = read->item.id;
+
+  auto outcomes = service.Unarchive({id, id, "3", "yesterday1"});
+  ASSERT_THAT(outcomes, IsOk());
+  ASSERT_EQ(outcomes->size(), 4u);
+  EXPECT_EQ((*outcomes)[0].kind, RestoreOutcome::Kind::kRestored);
+  EXPECT_EQ((*outcomes)[0].item.number, 1);
+  EXPECT_EQ((*outcomes)[0].item.path, dir.Join(unread));
+  EXPECT_EQ((*outcomes)[1].kind, RestoreOutcome::Kind::kAlreadyUnread);
+  EXPECT_EQ((*outcomes)[2].error.message(), "not an article id: 3");
+  EXPECT_EQ((*outcomes)[3].error.message(), "no article with id yesterday1");
+  EXPECT_EQ(dir.Read(unread), original);
+  EXPECT_FALSE(
+      dir.Exists("data/content/archive/sea/harbour/2024-03-07-one.md"));
+
+  // Archived again, and another file takes its name in the feed folder.
+  ASSERT_THAT(service.Archive({id}), IsOk());
+  dir.Write(unread, "not to be lost");
+  outcomes = service.Unarchive({id});
+  ASSERT_THAT(outcomes, IsOk());
+  EXPECT_EQ((*outcomes)[0].kind, RestoreOutcome::Kind::kFailed);
+  EXPECT_EQ((*outcomes)[0].error.message(), "name taken: " + dir.Join(unread));
+  EXPECT_EQ(dir.Read(unread), "not to be lost");
+  EXPECT_TRUE(dir.Exists("data/content/archive/sea/harbour/2024-03-07-one.md"));
+}
+
+// Status reads what is there and creates nothing; a PID file naming a
+// process that is not our daemon (this test) is removed, and said so.
+TEST_F(ServiceTest, StatusReadsWithoutCreating) {
+  auto report = service.Status();
+  ASSERT_THAT(report, IsOk());
+  EXPECT_FALSE(report->feeds_exist);
+  EXPECT_FALSE(report->feeds);
+  EXPECT_FALSE(report->daemon.running);
+  EXPECT_FALSE(report->daemon.stale_removed);
+  EXPECT_EQ(report->daemon.pid_file, dir.Join("data/gazette.pid"));
+  EXPECT_FALSE(dir.Exists("data/feeds.yaml"));
+  EXPECT_FALSE(dir.Exists("conf/config.yaml"));
+
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
+  dir.Write("data/gazette.pid", std::to_string(base::CurrentPid()));
+  report = service.Status();
+  ASSERT_THAT(report, IsOk());
+  EXPECT_TRUE(report->feeds_exist);
+  ASSERT_TRUE(report->feeds);
+  EXPECT_EQ(report->feeds->feeds.size(), 1u);
+  EXPECT_EQ(report->unread, 1u);
+  EXPECT_FALSE(report->daemon.running);
+  EXPECT_TRUE(report->daemon.stale_removed);
+  EXPECT_FALSE(dir.Exists("data/gazette.pid"));
+}
+
+}  // namespace
+}  // namespace gazette
