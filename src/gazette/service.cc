@@ -257,7 +257,11 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
   const int workers = static_cast<int>(
       std::clamp<int64_t>(request.jobs, 1, static_cast<int64_t>(feeds.size())));
   // The state only saves requests; the feeds themselves were synced.
-  (void)engine.Run(feeds, {.workers = workers, .in_order = true}, summing);
+  (void)engine.Run(
+      feeds,
+      {.workers = workers,
+       .in_order = request.reports == SyncRequest::Reports::kInOrder},
+      summing);
   return summary;
 }
 
