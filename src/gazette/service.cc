@@ -66,10 +66,12 @@ base::Status archiveItem(const fsstore::Store& store, reading::Item& item) {
   return {};
 }
 
-// The n-th (1-based) article of the global unread listing with its global
-// number and body.
-base::Result<reading::Item> nthGlobal(const fsstore::Store& store, int64_t n) {
-  TW_TRY(std::vector<reading::Item> listing, reading::ListUnread(store, {}));
+// The n-th (1-based) article of the unread listing of `category` (all when
+// empty) with its global number and body.
+base::Result<reading::Item> nthListed(const fsstore::Store& store,
+                                      std::string_view category, int64_t n) {
+  TW_TRY(std::vector<reading::Item> listing,
+         reading::ListUnread(store, {category, ""}));
   if (static_cast<uint64_t>(n) > listing.size()) {
     return base::Fail(
         fmt::format("index out of range: {} (max: {})", n, listing.size()),
@@ -337,7 +339,7 @@ base::Result<reading::Item> Service::Find(std::string_view text,
   }
   TW_TRY(fsstore::Store store, openStore(app_));
   if (ref.kind == ArticleRef::Kind::kID) return reading::Find(store, ref.id);
-  if (category.empty() && numbered) return nthGlobal(store, ref.number);
+  if (numbered) return nthListed(store, category, ref.number);
   auto found = reading::NthUnread(store, {category, ""}, ref.number);
   if (!found) return std::unexpected(found.error());
   return found;
