@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 #include <utility>
 
 #include "base/file.h"
@@ -288,12 +289,21 @@ base::Result<ArticlePage> Service::ListArticles(
   });
   if (query.order != Order::kListing) {
     const bool newest = query.order == Order::kNewestFirst;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [newest](const reading::Item& a, const reading::Item& b) {
-                       const base::Time& x = a.article.published_at;
-                       const base::Time& y = b.article.published_at;
-                       return newest ? y.Before(x) : x.Before(y);
-                     });
+    // By time, ties in listing order (positions sorted, then the items
+    // moved once).
+    std::vector<std::size_t> order(listed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+      const base::Time& x = listed[i].article.published_at;
+      const base::Time& y = listed[j].article.published_at;
+      if (newest ? y.Before(x) : x.Before(y)) return true;
+      if (newest ? x.Before(y) : y.Before(x)) return false;
+      return i < j;
+    });
+    std::vector<reading::Item> sorted;
+    sorted.reserve(listed.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(listed[i]));
+    listed = std::move(sorted);
   }
   return PageOf(std::move(listed), query.offset, query.limit);
 }
