@@ -16,11 +16,12 @@
 #include "commands.h"
 #include "config/config.h"
 #include "daemon.h"
+#include "feedsync/engine.h"
 #include "feedsync/feedsync.h"
-#include "feedsync/state.h"
 #include "feedsync/ticker.h"
 #include "fsstore/store.h"
 #include "gazette/daemon.h"
+#include "gazette/service.h"
 #include "output/output.h"
 
 namespace gazette {
@@ -55,19 +56,54 @@ base::Duration syncInterval(const std::string& text, std::string* note) {
   return *parsed;
 }
 
-// One concurrent pass and its summary line, stamped after the pass.
-void syncAndReport(const app::Context& app, const fsstore::Store& store,
-                   const fsstore::FeedsConfig& feeds) {
-  feedsync::Options options;
-  options.printer = app.printer();
-  options.new_client = [&app] { return app.NewFeedClient(); };
-  options.clock = &app.clock();
-  options.state_path = feedsync::StatePath(app.folders().data);
-  const auto [success, failed, articles] =
-      feedsync::doSync(store, feeds, options);
-  app.printer().Text(
-      "[{}] Sync complete: {} success, {} failed, {} total articles",
-      stamp(app.clock()), success, failed, articles);
+// A pass's lines as results arrive: "  [name] OK: N articles", N the
+// entries mapped (stored before or now), or "  [name] Failed: <error>".
+class passReporter final : public feedsync::Reporter {
+ public:
+  explicit passReporter(const output::Printer& out) : out_(out) {}
+  void Report(const feedsync::FeedResult& result) override {
+    if (result.success) {
+      out_.Text("  [{}] OK: {} articles", result.feed->name, result.articles);
+    } else {
+      out_.Text("  [{}] Failed: {}", result.feed->name, *result.error);
+    }
+  }
+
+ private:
+  const output::Printer& out_;
+};
+
+// One concurrent pass over the subscriptions of feeds.yaml as `feeds` gave
+// them, with a feed client for the settings as they are now, and its
+// summary line, stamped after the pass.
+void syncAndReport(const app::Context& app, const fsstore::FeedsConfig& feeds) {
+  const output::Printer& out = app.printer();
+  SyncSummary summary;
+  if (!feeds.feeds.empty()) {
+    const auto start = app.clock().SteadyNow();
+    const int workers =
+        feedsync::WorkerCount(feeds.sync.concurrency, feeds.feeds.size());
+    out.Text("  Concurrency: {} workers", workers);
+    passReporter reporter(out);
+    auto synced = Service(app).Sync(
+        {.jobs = workers,
+         .reports = SyncRequest::Reports::kAsDone,
+         .transport = feedsync::ClientTransport(app.NewFeedClient())},
+        reporter);
+    if (synced) {
+      summary = *synced;
+    } else {
+      out.Error("Failed to reload config: {}", synced.error());
+    }
+    const auto elapsed = app.clock().SteadyNow() - start;
+    out.Text("  Elapsed: {}",
+             base::FormatDuration(base::RoundDuration(
+                 std::chrono::duration_cast<base::Duration>(elapsed),
+                 std::chrono::milliseconds(1))));
+  }
+  out.Text("[{}] Sync complete: {} success, {} failed, {} total articles",
+           stamp(app.clock()), summary.succeeded, summary.failed,
+           summary.entries);
 }
 
 // The id of the daemon that holds the lock of this data folder, if one does:
@@ -189,7 +225,7 @@ base::Status runForeground(const app::Context& app) {
 
   if (!feeds.feeds.empty()) {
     out.Text("[{}] Running initial sync...", stamp(app.clock()));
-    syncAndReport(app, store, feeds);
+    syncAndReport(app, feeds);
   }
 
   // The first timed pass comes one interval after the initial one ends.
@@ -204,7 +240,7 @@ base::Status runForeground(const app::Context& app) {
       out.Error("Failed to reload config: {}", reloaded.error());
       continue;
     }
-    syncAndReport(app, store, *reloaded);
+    syncAndReport(app, *reloaded);
   }
 }
 

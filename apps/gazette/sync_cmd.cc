@@ -1,6 +1,6 @@
 // gazette sync: fetches the subscribed feeds into article files, one after
 // the other, or --jobs at a time with the lines still in subscription order.
-// The daemon's pass is feedsync::doSync; both run on feedsync::Engine.
+// The daemon's pass runs through the same use case (gazette::Service::Sync).
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
-// Feed synchronisation shared by `gazette sync` and the daemon: turning the
-// entries of a fetched feed into article files, and the daemon's pass over
-// every subscription (a reporter over the engine of engine.h).
+// Feed synchronisation below the engine: turning the entries of a fetched
+// feed into article files, and one concurrent pass over every subscription
+// with the daemon's lines (a reporter over the engine of engine.h), which
+// the sync benchmark drives; the programs sync through gazette::Service.
 #ifndef TIDEWELL_FEEDSYNC_FEEDSYNC_H_
 #define TIDEWELL_FEEDSYNC_FEEDSYNC_H_
 

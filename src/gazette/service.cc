@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 #include <utility>
 
 #include "base/file.h"
@@ -67,10 +68,12 @@ base::Status archiveItem(const fsstore::Store& store, reading::Item& item) {
   return {};
 }
 
-// The n-th (1-based) article of the global unread listing with its global
-// number and body.
-base::Result<reading::Item> nthGlobal(const fsstore::Store& store, int64_t n) {
-  TW_TRY(std::vector<reading::Item> listing, reading::ListUnread(store, {}));
+// The n-th (1-based) article of the unread listing of `category` (all when
+// empty) with its global number and body.
+base::Result<reading::Item> nthListed(const fsstore::Store& store,
+                                      std::string_view category, int64_t n) {
+  TW_TRY(std::vector<reading::Item> listing,
+         reading::ListUnread(store, {category, ""}));
   if (static_cast<uint64_t>(n) > listing.size()) {
     return base::Fail(
         fmt::format("index out of range: {} (max: {})", n, listing.size()),
@@ -258,7 +261,11 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
   const int workers = static_cast<int>(
       std::clamp<int64_t>(request.jobs, 1, static_cast<int64_t>(feeds.size())));
   // The state only saves requests; the feeds themselves were synced.
-  (void)engine.Run(feeds, {.workers = workers, .in_order = true}, summing);
+  (void)engine.Run(
+      feeds,
+      {.workers = workers,
+       .in_order = request.reports == SyncRequest::Reports::kInOrder},
+      summing);
   return summary;
 }
 
@@ -283,12 +290,21 @@ base::Result<ArticlePage> Service::ListArticles(
   });
   if (query.order != Order::kListing) {
     const bool newest = query.order == Order::kNewestFirst;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [newest](const reading::Item& a, const reading::Item& b) {
-                       const base::Time& x = a.article.published_at;
-                       const base::Time& y = b.article.published_at;
-                       return newest ? y.Before(x) : x.Before(y);
-                     });
+    // By time, ties in listing order (positions sorted, then the items
+    // moved once).
+    std::vector<std::size_t> order(listed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+      const base::Time& x = listed[i].article.published_at;
+      const base::Time& y = listed[j].article.published_at;
+      if (newest ? y.Before(x) : x.Before(y)) return true;
+      if (newest ? x.Before(y) : y.Before(x)) return false;
+      return i < j;
+    });
+    std::vector<reading::Item> sorted;
+    sorted.reserve(listed.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(listed[i]));
+    listed = std::move(sorted);
   }
   return PageOf(std::move(listed), query.offset, query.limit);
 }
@@ -334,7 +350,7 @@ base::Result<reading::Item> Service::Find(std::string_view text,
   }
   TW_TRY(fsstore::Store store, openStore(app_));
   if (ref.kind == ArticleRef::Kind::kID) return reading::Find(store, ref.id);
-  if (category.empty() && numbered) return nthGlobal(store, ref.number);
+  if (numbered) return nthListed(store, category, ref.number);
   auto found = reading::NthUnread(store, {category, ""}, ref.number);
   if (!found) return std::unexpected(found.error());
   return found;

@@ -65,7 +65,9 @@ struct ImportReport {
 
 struct SyncRequest {
   std::string name = {};  // only the subscription of this name; empty: all
-  int jobs = 1;           // subscriptions fetched at once (lines stay in order)
+  int jobs = 1;           // subscriptions fetched at once
+  // Results in subscription order (Begin before each), or as they arrive.
+  enum class Reports { kInOrder, kAsDone } reports = Reports::kInOrder;
   // Empty: the run's feed client (config.yaml's proxy). The MCP server
   // passes one that keeps to its time budget.
   feedsync::Transport transport = {};
@@ -242,8 +244,8 @@ class Service {
   base::Result<std::string> Export() const;
 
   // Fetches the subscriptions (or the one named) and stores their new
-  // entries, reporting each subscription's result to `reporter` in
-  // subscription order. Without subscriptions the summary counts zero feeds
+  // entries, reporting each subscription's result to `reporter` (see
+  // SyncRequest::reports). Without subscriptions the summary counts zero feeds
   // (also with a name). Error: "feed not found: <name>" (kNotFound) before
   // anything is fetched or config.yaml is read. A subscription that fails
   // does not fail the call: see SyncSummary.

@@ -275,6 +275,17 @@ TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
 
   EXPECT_THAT(service.Read({.ref = "2"}),
               HasError("index out of range: 2 (max: 1)"));
+  // A number within a category, with or without the global number.
+  Add("Wire", "news");
+  Save("Wire", "news", "wired", "2024-03-09T10:00:00Z");
+  for (const bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered);
+    auto relative =
+        service.Read({.ref = "1", .category = "news", .numbered = numbered});
+    ASSERT_THAT(relative, IsOk());
+    EXPECT_EQ(relative->item.article.title, "wired");
+    EXPECT_EQ(relative->item.number, numbered ? 2 : 0);
+  }
   EXPECT_THAT(service.Read({.ref = "abc"}), HasError("invalid index: abc"));
   EXPECT_THAT(service.Read({.ref = "yesterday1"}),
               HasError("no article with id yesterday1"));
