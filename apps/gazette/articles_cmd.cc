@@ -211,10 +211,19 @@ base::Status runArchive(const app::Context& app, const cli::Context& ctx) {
   }
   TW_TRY(std::vector<ArchiveOutcome> outcomes, service.Archive(ctx.Args()));
   std::string text;
+  int failed = 0;
+  const base::Error* first = nullptr;
   for (const ArchiveOutcome& outcome : outcomes) {
     text += archiveLine(outcome) + "\n";
+    if (outcome.store_failed && failed++ == 0) first = &outcome.error;
   }
   ctx.Out() << text << std::flush;
+  // An article that could not be stored in the archive fails the command,
+  // as archive --all does; the other arguments were still handled.
+  if (first != nullptr) {
+    return base::Fail(fmt::format("could not archive {} of {} articles: {}",
+                                  failed, outcomes.size(), first->message()));
+  }
   return {};
 }
 

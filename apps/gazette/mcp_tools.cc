@@ -134,7 +134,7 @@ mcp::Tool addFeedTool(const app::Context& app) {
     if (auto tags = args.find("tags"); tags != args.end()) {
       for (const Json& tag : *tags) feed.tags.push_back(tag.get<std::string>());
     }
-    TW_TRY_STATUS(Service(app).Subscribe(feed, UrlCheck::kHttpOnly));
+    TW_TRY_STATUS(Service(app).Subscribe(feed));
     return mcp::ToolResult{fmt::format("Added feed: {}", feed.name),
                            Json{{"added", feedJson(feed)}}};
   };

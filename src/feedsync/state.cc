@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/json_nesting.h"
 
 namespace feedsync {
 namespace {
@@ -83,6 +84,8 @@ std::string StatePath(std::string_view data_dir) {
 
 State ParseState(std::string_view text) {
   State state;
+  // The state is a cache: one nested past any use is dropped, unparsed.
+  if (!base::CheckJsonNesting(text)) return state;
   // Feeds put any bytes in their headers; an invalid sequence must not make
   // the file unreadable.
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);

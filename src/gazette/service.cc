@@ -57,15 +57,18 @@ base::Result<fsstore::Store> openStore(const app::Context& app) {
   return app.OpenStore();
 }
 
-// Moves an unread item into the archive and points its handles there.
-base::Status archiveItem(const fsstore::Store& store, reading::Item& item) {
+// Moves an unread item into the archive and points its handles there. An
+// archive of the same article by another process that got there first is
+// kAlreadyArchived.
+base::Result<fsstore::ArchiveOutcome> archiveItem(const fsstore::Store& store,
+                                                  reading::Item& item) {
   const std::string dir =
       store.GetArchiveDir(item.article.category, item.article.feed);
-  TW_TRY_STATUS(store.ArchiveArticle(item.article));
+  TW_TRY(fsstore::ArchiveOutcome outcome, store.ArchiveArticle(item.article));
   item.state = reading::State::kArchived;
   item.number = 0;
   item.path = base::JoinPath({dir, item.article.file_name});
-  return {};
+  return outcome;
 }
 
 // The n-th (1-based) article of the unread listing of `category` (all when
@@ -153,17 +156,8 @@ base::Result<std::vector<fsstore::Feed>> Service::ListFeeds() const {
   return std::move(list.feeds);
 }
 
-base::Result<fsstore::Feed> Service::Subscribe(fsstore::Feed feed,
-                                               UrlCheck check) const {
-  if (check == UrlCheck::kHttpOnly) {
-    auto url = http::ParseUrl(feed.url);
-    if (!url || (url->scheme != "http" && url->scheme != "https")) {
-      return base::Fail(
-          fmt::format("url must be an absolute http or https URL, not \"{}\"",
-                      http::RedactUrl(feed.url)),
-          base::ErrorKind::kInvalid);
-    }
-  }
+base::Result<fsstore::Feed> Service::Subscribe(fsstore::Feed feed) const {
+  TW_TRY_STATUS(http::CheckFeedUrl(feed.url));
   TW_TRY(fsstore::Store store, openStore(app_));
   TW_TRY_STATUS(store.AddFeed(feed));
   return feed;
@@ -185,33 +179,57 @@ base::Status Service::Unsubscribe(const std::string& name) const {
 }
 
 base::Result<ImportReport> Service::Import(const std::string& path) const {
-  base::Result<std::string> text = base::ReadFile(path);
+  // A device, a FIFO or a huge file is refused before anything is read.
+  base::Result<std::string> text = base::ReadRegularFile(path, opml::kMaxBytes);
   if (!text) return base::WrapFail("read opml", text.error());
   base::Result<opml::Document> document = opml::Parse(*text);
   if (!document) return base::WrapFail("parse " + path, document.error());
   TW_TRY(fsstore::Store store, openStore(app_));
+  // Only http and https addresses are subscribed; the rest are skipped
+  // with the reason.
+  std::vector<fsstore::Feed> feeds;
+  std::vector<std::string> refused;
+  for (const opml::Subscription& s : document->subscriptions) {
+    if (base::Status ok = http::CheckFeedUrl(s.url); !ok) {
+      refused.push_back(fmt::format("Skipped {}: {}",
+                                    cli::Quote(s.name.empty() ? s.url : s.name),
+                                    ok.error().message()));
+      continue;
+    }
+    feeds.push_back(fsstore::Feed{s.name, s.url, s.category, {}});
+  }
   ImportReport report;
   TW_TRY_STATUS(
       store.UpdateFeeds([&](fsstore::FeedsConfig& list) -> base::Result<bool> {
         // Run again from the start if the list is read again.
         report = ImportReport{};
-        report.skipped = document->skipped.size();
-        for (const opml::Subscription& s : document->subscriptions) {
-          const bool listed = std::any_of(
-              list.feeds.begin(), list.feeds.end(),
-              [&](const fsstore::Feed& f) { return f.url == s.url; });
-          if (listed) {
-            report.lines.push_back(fmt::format("Skipped {}: already subscribed",
-                                               cli::Quote(s.name)));
-            ++report.skipped;
-            continue;
+        report.skipped = document->skipped.size() + refused.size();
+        const std::vector<fsstore::Addition> added =
+            fsstore::AddFeeds(list, feeds);
+        for (std::size_t i = 0; i < added.size(); ++i) {
+          const std::string& name = feeds[i].name;
+          switch (added[i].outcome) {
+            case fsstore::AddOutcome::kAlreadySubscribed:
+              report.lines.push_back(fmt::format(
+                  "Skipped {}: already subscribed", cli::Quote(name)));
+              ++report.skipped;
+              break;
+            case fsstore::AddOutcome::kRenamed:
+              report.lines.push_back(fmt::format(
+                  "Added feed: {} (as {}: the folder of {} is taken)",
+                  output::Sanitize(name), cli::Quote(added[i].name),
+                  cli::Quote(name)));
+              ++report.added;
+              break;
+            case fsstore::AddOutcome::kAdded:
+              report.lines.push_back("Added feed: " + output::Sanitize(name));
+              ++report.added;
+              break;
           }
-          list.feeds.push_back(fsstore::Feed{s.name, s.url, s.category, {}});
-          report.lines.push_back("Added feed: " + output::Sanitize(s.name));
-          ++report.added;
         }
         return report.added > 0;
       }));
+  report.lines.insert(report.lines.end(), refused.begin(), refused.end());
   for (const opml::Skipped& s : document->skipped) {
     report.lines.push_back(
         fmt::format("Skipped {}: {}",
@@ -378,7 +396,9 @@ base::Result<ReadResult> Service::Read(const ReadRequest& request) const {
     return result;
   }
   TW_TRY(fsstore::Store store, openStore(app_));
-  if (base::Status archived = archiveItem(store, result.item); !archived) {
+  if (base::Result<fsstore::ArchiveOutcome> archived =
+          archiveItem(store, result.item);
+      !archived) {
     result.archive_error = base::Wrap("archive failed", archived.error());
   } else {
     result.archived = true;
@@ -449,12 +469,17 @@ base::Result<std::vector<ArchiveOutcome>> Service::Archive(
       outcome.kind = Kind::kAlreadyArchived;
       continue;
     }
-    if (base::Status archived = archiveItem(store, outcome.item); !archived) {
+    base::Result<fsstore::ArchiveOutcome> archived =
+        archiveItem(store, outcome.item);
+    if (!archived) {
       outcome.kind = Kind::kFailed;
       outcome.error = archived.error();
+      outcome.store_failed = true;
       continue;
     }
-    outcome.kind = Kind::kArchived;
+    outcome.kind = *archived == fsstore::ArchiveOutcome::kAlreadyArchived
+                       ? Kind::kAlreadyArchived
+                       : Kind::kArchived;
   }
   return outcomes;
 }

@@ -50,10 +50,6 @@ ArticleRef ParseRef(std::string_view text);
 
 // --- Subscriptions ---
 
-// Whether Subscribe checks the URL (the MCP server does: a model's typo
-// should fail at once; the command stores what it is given).
-enum class UrlCheck { kNone, kHttpOnly };
-
 // What Import did: the lines to print, and the counts.
 struct ImportReport {
   std::vector<std::string> lines;  // "Added feed: x", "Skipped "x": why"
@@ -170,6 +166,7 @@ struct ArchiveOutcome {
   ArticleRef ref;
   reading::Item item;  // kArchived, kAlreadyArchived, and a failed move
   base::Error error;
+  bool store_failed = false;  // kFailed: the article was found, not moved
 };
 
 // What un-archiving one id did.
@@ -228,11 +225,12 @@ class Service {
   // The subscriptions in file order. Errors: those of OpenStore and
   // LoadFeeds.
   base::Result<std::vector<fsstore::Feed>> ListFeeds() const;
-  // Appends the feed. Errors: with kHttpOnly, "url must be an absolute http
-  // or https URL, not "<url>"" (kInvalid, the URL redacted); those of
-  // Store::AddFeed ("feed already exists: <name>").
-  base::Result<fsstore::Feed> Subscribe(fsstore::Feed feed,
-                                        UrlCheck check = UrlCheck::kNone) const;
+  // Appends the feed, whose URL must be an absolute http or https address
+  // (a file:, javascript: or relative one would be fetched or stored to no
+  // use). Errors: "url must be an absolute http or https URL, not "<url>""
+  // (kInvalid, the URL redacted); those of Store::AddFeed ("feed already
+  // exists: <name>", "feed "<name>" would share the folder of ...").
+  base::Result<fsstore::Feed> Subscribe(fsstore::Feed feed) const;
   // Drops every subscription named `name` and the sync state of those that
   // are gone. Error: "feed not found: <name>" (kNotFound) when none has that
   // name; then feeds.yaml is not rewritten.

@@ -448,5 +448,34 @@ TEST_F(ServiceTest, StatusReadsWithoutCreating) {
   EXPECT_FALSE(dir.Exists("data/gazette.pid"));
 }
 
+// An import subscribes http and https addresses only, each once, and gives
+// a feed whose folder is taken another name instead of sharing the folder.
+TEST_F(ServiceTest, ImportRenamesSharedFoldersAndSkipsOtherSchemes) {
+  Add("Tech", "news", "https://a.test/tech");
+  dir.Write("list.opml", R"(<?xml version="1.0"?>
+<opml version="2.0"><body><outline text="news">
+<outline text="tech" xmlUrl="https://b.test/tech"/>
+<outline text="Again" xmlUrl="https://a.test/tech"/>
+<outline text="Local" xmlUrl="file:///etc/passwd"/>
+<outline text="Fine" xmlUrl="http://c.test/feed"/>
+</outline></body></opml>)");
+  auto report = service.Import(dir.Join("list.opml"));
+  ASSERT_THAT(report, IsOk());
+  EXPECT_THAT(
+      report->lines,
+      ElementsAre(
+          "Added feed: tech (as \"tech (2)\": the folder of \"tech\" is taken)",
+          "Skipped \"Again\": already subscribed", "Added feed: Fine",
+          "Skipped \"Local\": url must be an absolute http or https URL, not "
+          "\"file:///etc/passwd\""));
+  EXPECT_EQ(report->added, 2u);
+  const fsstore::FeedsConfig list = *Store().LoadFeeds();
+  std::vector<std::string> names;
+  for (const fsstore::Feed& feed : list.feeds) {
+    names.push_back(feed.name);
+  }
+  EXPECT_THAT(names, ElementsAre("Tech", "tech (2)", "Fine"));
+}
+
 }  // namespace
 }  // namespace gazette

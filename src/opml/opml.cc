@@ -17,10 +17,6 @@ namespace opml {
 
 namespace {
 
-// Subscription lists are small; this keeps a stray huge file from taking
-// the memory of several copies.
-constexpr std::size_t kMaxBytes = 64 << 20;
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string trim(std::string_view text) {

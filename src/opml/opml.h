@@ -18,6 +18,7 @@
 #ifndef TIDEWELL_OPML_OPML_H_
 #define TIDEWELL_OPML_OPML_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "base/error.h"
 
 namespace opml {
+
+// The largest OPML text read or parsed. Subscription lists are small; this
+// keeps a stray huge file from taking the memory of several copies.
+inline constexpr std::size_t kMaxBytes = 64 << 20;
 
 struct Subscription {
   std::string name;

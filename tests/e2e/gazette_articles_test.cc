@@ -498,7 +498,7 @@ TEST_F(GazetteArticlesTest, ArchiveMovesTheFileItRead) {
 }
 
 // An archive folder that cannot be made: read reports it after printing,
-// archive goes on, archive --all fails with the count; nothing is lost.
+// archive and archive --all fail with the count; nothing is lost.
 TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   WriteData("content/archive", "a file where the archive folder belongs");
   const auto before = SnapshotData();
@@ -512,9 +512,12 @@ TEST_F(GazetteArticlesTest, BlockedArchiveFolderLosesNothing) {
   EXPECT_EQ(r.err, Failure("archive failed: " + cause, kReadUsage));
   EXPECT_EQ(SnapshotData(), before);
 
-  r = Run({"archive", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Failed to archive 2: " + cause + "\n");
+  r = Run({"archive", "2", "9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Failed to archive 2: " + cause + "\nIndex out of range: 9\n");
+  EXPECT_EQ(r.err, Failure("could not archive 1 of 2 articles: " + cause,
+                           kArchiveUsage));
   EXPECT_EQ(SnapshotData(), before);
 
   r = Run({"archive", "--all"});
