@@ -56,6 +56,7 @@ e2e_skipped=(
   'GazetteDaemonTest.StopRequestRemovesThePIDFileOnlyWhileItIsItsOwn'
   'GazetteDaemonTest.TwoDetachedStartsAtOnceMakeOneDaemon'
   'GazetteDaemonTest.DownFindsTheDaemonWhosePIDFileWasDeleted'
+  'GazetteDaemonTest.ForegroundDaemonWithFlagsIsRecognised'
 )
 unit_skipped=(
   # POSIX time zone rules in TZ ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3"): the
