@@ -64,6 +64,10 @@ unit_skipped=(
   'TimeTest.*Local*'
   'LocalTimeTest.*'
   'FilterArticlesByViewTest.CutoffKeepsTheClockTimeAcrossDaylightSaving'
+  # The Windows check of a daemon's process looks at its executable only
+  # (another process's command line is not read there), so this test's own
+  # process, named in the PID file, passes for a live daemon.
+  'ServiceTest.StatusReadsWithoutCreating'
 )
 join() { local IFS=:; echo "$*"; }
 
