@@ -92,7 +92,10 @@ class GazetteCrashTest : public gazettetest::GazetteTest {
 
   RunResult Traced(const std::vector<std::string>& trace,
                    const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-f", "-o", home_.Join("strace.log")};
+    // LeakSanitizer cannot run under ptrace: a sanitizer build checks
+    // leaks in every other test.
+    std::vector<std::string> all = {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                    "-o", home_.Join("strace.log")};
     all.insert(all.end(), trace.begin(), trace.end());
     all.push_back(testsupport::ProgramPath("gazette"));
     all.insert(all.end(), args.begin(), args.end());
