@@ -164,8 +164,8 @@ enum NameFlag : uint8_t {
 
 // The class and id of an element, lower case, as one text.
 std::string namesOf(const xmlNode* node) {
-  std::string names = Attribute(node, "class");
-  const std::string id = Attribute(node, "id");
+  std::string names = attribute(node, "class");
+  const std::string id = attribute(node, "id");
   if (!id.empty()) {
     names += ' ';
     names += id;
@@ -259,7 +259,7 @@ class Chooser {
   Chooser(xmlNode* root, std::string_view title, Pruning pruning,
           std::vector<uint8_t>& names)
       : root_(root),
-        title_(CollapseSpace(title)),
+        title_(collapseSpace(title)),
         pruning_(pruning),
         names_(&names) {}
 
@@ -334,8 +334,8 @@ class Chooser {
 
   static bool isHidden(const xmlNode* node) {
     if (HasAttribute(node, "hidden")) return true;
-    if (Attribute(node, "aria-hidden") == "true") return true;
-    const std::string style = Attribute(node, "style");
+    if (attribute(node, "aria-hidden") == "true") return true;
+    const std::string style = attribute(node, "style");
     if (style.empty()) return false;
     std::string compact;
     for (char c : lowerAscii(style)) {
@@ -364,8 +364,8 @@ class Chooser {
 
   bool looksLikeByline(const xmlNode* node, uint8_t flags) {
     if ((flags & kBylineName) != 0) return true;
-    if (Attribute(node, "rel") == "author") return true;
-    return Attribute(node, "itemprop").find("author") != std::string::npos;
+    if (attribute(node, "rel") == "author") return true;
+    return attribute(node, "itemprop").find("author") != std::string::npos;
   }
 
   // Sets aside what is never article text; remembers a byline.
@@ -373,14 +373,14 @@ class Chooser {
     for (xmlNode* node = root_; node != nullptr;) {
       bool descend = false;
       if (IsElement(node)) {
-        const std::string_view name = NameOf(node);
+        const std::string_view name = nameOf(node);
         bool drop = isJunkElement(name) || isHidden(node) ||
-                    isClutterRole(lowerAscii(Attribute(node, "role")));
+                    isClutterRole(lowerAscii(attribute(node, "role")));
         const xmlNode* parent = node->parent;
         const bool in_code =
             parent != nullptr && IsElement(parent) && NumberOf(parent) != 0 &&
             (info(parent).in_code ||
-             isOneOf(NameOf(parent), {"pre", "code", "table"}));
+             isOneOf(nameOf(parent), {"pre", "code", "table"}));
         info(node).in_code = in_code;
         if (!drop && name != "html" && name != "body" && name != "a") {
           const uint8_t flags = nameFlags(node);
@@ -413,7 +413,7 @@ class Chooser {
       } else if (IsElement(node) && !descend && node != root_) {
         // Set aside, yet they tell what their container is: a form, a
         // player.
-        const std::string_view name = NameOf(node);
+        const std::string_view name = nameOf(node);
         Stats& parent = info(node->parent).stats;
         if (isOneOf(name, {"input", "select", "textarea", "button"})) {
           ++parent.inputs;
@@ -439,7 +439,7 @@ class Chooser {
   // them to its parent's.
   void close(xmlNode* node) {
     Stats& s = info(node).stats;
-    const std::string_view name = NameOf(node);
+    const std::string_view name = nameOf(node);
     if (name == "a" && HasAttribute(node, "href")) s.link_chars = s.chars;
     if (name == "p") ++s.paragraphs;
     if (name == "img") ++s.images;
@@ -458,7 +458,7 @@ class Chooser {
   xmlNode* findBody() {
     for (xmlNode* node = root_; node != nullptr;
          node = NextNode(node, root_, IsElement(node))) {
-      if (IsElement(node) && NameOf(node) == "body") return node;
+      if (IsElement(node) && nameOf(node) == "body") return node;
     }
     return root_;
   }
@@ -469,7 +469,7 @@ class Chooser {
     for (xmlNode* node = root_; node != nullptr;) {
       const bool descend = IsElement(node) && !info(node).dropped;
       if (descend && info(node).stats.chars >= 100 &&
-          Attribute(node, "itemprop").find("articleBody") !=
+          attribute(node, "itemprop").find("articleBody") !=
               std::string::npos) {
         return node;
       }
@@ -484,7 +484,7 @@ class Chooser {
     xmlNode* found = nullptr;
     for (xmlNode* node = root_; node != nullptr;) {
       bool descend = IsElement(node) && !info(node).dropped;
-      if (descend && NameOf(node) == "article" &&
+      if (descend && nameOf(node) == "article" &&
           info(node).stats.chars >= 250) {
         if (found != nullptr) return nullptr;
         found = node;
@@ -496,7 +496,7 @@ class Chooser {
   }
 
   double initialScore(xmlNode* node) {
-    const std::string_view name = NameOf(node);
+    const std::string_view name = nameOf(node);
     double s = 0;
     if (name == "div" || name == "article" || name == "main" ||
         name == "section") {
@@ -548,7 +548,7 @@ class Chooser {
     for (xmlNode* node = body; node != nullptr;) {
       bool descend = IsElement(node) && !info(node).dropped;
       if (descend) {
-        const std::string_view name = NameOf(node);
+        const std::string_view name = nameOf(node);
         Info& i = info(node);
         if (isParagraphLike(name) && (name != "td" || !i.has_block_child)) {
           if (node->parent != nullptr) addScore(node->parent, i.stats);
@@ -576,12 +576,12 @@ class Chooser {
       if (IsText(child)) {
         countText(ContentOf(child), run);
       } else if (IsElement(child) && !info(child).dropped) {
-        const std::string_view name = NameOf(child);
+        const std::string_view name = nameOf(child);
         if (isBlock(name)) {
           addScore(node, run);
           run = Stats{};
         } else if (name == "br" && child->next != nullptr &&
-                   IsElement(child->next) && NameOf(child->next) == "br") {
+                   IsElement(child->next) && nameOf(child->next) == "br") {
           addScore(node, run);
           run = Stats{};
         } else {
@@ -595,7 +595,7 @@ class Chooser {
   xmlNode* bestCandidate(xmlNode* body) {
     std::vector<xmlNode*> top;
     for (xmlNode* node : candidates_) {
-      if (node == body || NameOf(node) == "html") continue;
+      if (node == body || nameOf(node) == "html") continue;
       top.push_back(node);
     }
     std::sort(top.begin(), top.end(), [this](xmlNode* a, xmlNode* b) {
@@ -677,13 +677,13 @@ class Chooser {
   std::vector<xmlNode*> withSiblings(xmlNode* best) {
     std::vector<xmlNode*> chosen;
     if (best->parent == nullptr || !IsElement(best->parent) ||
-        NameOf(best) == "body") {
+        nameOf(best) == "body") {
       chosen.push_back(best);
       return chosen;
     }
     const double best_score = info(best).score;
     const double threshold = std::max(10.0, best_score * 0.2);
-    const std::string best_class = Attribute(best, "class");
+    const std::string best_class = attribute(best, "class");
     for (xmlNode* sibling = best->parent->children; sibling != nullptr;
          sibling = sibling->next) {
       if (!IsElement(sibling) || info(sibling).dropped) continue;
@@ -693,14 +693,14 @@ class Chooser {
       }
       const Info& i = info(sibling);
       double bonus = 0;
-      if (!best_class.empty() && Attribute(sibling, "class") == best_class) {
+      if (!best_class.empty() && attribute(sibling, "class") == best_class) {
         bonus = best_score * 0.2;
       }
       if (i.candidate && i.score + bonus >= threshold) {
         chosen.push_back(sibling);
         continue;
       }
-      if (NameOf(sibling) == "p") {
+      if (nameOf(sibling) == "p") {
         const double density = i.stats.LinkDensity();
         if (i.stats.chars > 80 && density < 0.25) {
           chosen.push_back(sibling);
@@ -735,21 +735,21 @@ class Chooser {
   }
 
   bool isDataTable(xmlNode* table) {
-    if (Attribute(table, "role") == "presentation") return false;
+    if (attribute(table, "role") == "presentation") return false;
     if (HasAttribute(table, "summary")) return true;
     int rows = 0;
     int columns = 0;
     for (xmlNode* node = table; node != nullptr;
          node = NextNode(node, table, IsElement(node))) {
       if (!IsElement(node) || node == table) continue;
-      const std::string_view name = NameOf(node);
+      const std::string_view name = nameOf(node);
       if (name == "table") return false;  // layout: tables in tables
       if (name == "caption" || name == "thead" || name == "th") return true;
       if (name == "tr") {
         ++rows;
         int cells = 0;
         for (xmlNode* c = node->children; c != nullptr; c = c->next) {
-          if (IsElement(c) && NameOf(c) == "td") ++cells;
+          if (IsElement(c) && nameOf(c) == "td") ++cells;
         }
         columns = std::max(columns, cells);
       }
@@ -797,7 +797,7 @@ class Chooser {
   bool introducesLinks(xmlNode* node) {
     for (xmlNode* next = node->next; next != nullptr; next = next->next) {
       if (!IsElement(next) || info(next).dropped) continue;
-      const std::string_view name = NameOf(next);
+      const std::string_view name = nameOf(next);
       return name == "ul" || name == "ol" ||
              info(next).stats.LinkDensity() > 0.3;
     }
@@ -811,7 +811,7 @@ class Chooser {
     drop(heading);
     for (; next != nullptr; next = next->next) {
       if (!IsElement(next) || info(next).dropped) continue;
-      const std::string_view name = NameOf(next);
+      const std::string_view name = nameOf(next);
       if (isHeading(name)) break;
       const Stats& s = info(next).stats;
       const bool list = name == "ul" || name == "ol";
@@ -830,7 +830,7 @@ class Chooser {
         const xmlNode* parent = node->parent;
         info(node).in_figure =
             node != top && parent != nullptr &&
-            (info(parent).in_figure || NameOf(parent) == "figure");
+            (info(parent).in_figure || nameOf(parent) == "figure");
       }
       node = NextNode(node, top, descend);
     }
@@ -843,7 +843,7 @@ class Chooser {
       if (node != top) pending_[NumberOf(node->parent)].Add(removed);
       removed = Stats{};
       if (info(node).dropped) continue;
-      const std::string_view name = NameOf(node);
+      const std::string_view name = nameOf(node);
       if (isHeading(name)) {
         if ((pruning_ != Pruning::kLoose && weight(node) < 0) ||
             info(node).stats.LinkDensity() > 0.33) {
@@ -882,7 +882,7 @@ class Chooser {
     if (title_.empty()) return;
     for (xmlNode* node : order) {
       if (info(node).dropped) continue;
-      const std::string_view name = NameOf(node);
+      const std::string_view name = nameOf(node);
       if (name == "h1" || name == "h2") {
         if (!title_seen && TextOf(node, title_.size() + 8) == title_) {
           drop(node, Update::kNow, top);

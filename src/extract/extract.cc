@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "extract/internal.h"
 #include "http/client.h"
+#include "xmllib/escape.h"
 #include "xmllib/libxml2.h"
 
 namespace extract {
@@ -73,31 +74,6 @@ bool isVoid(std::string_view name) {
   return name == "br" || name == "hr" || name == "img";
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // A link target resolved against `base`; empty for what a reader cannot
 // follow (script, inline data).
 std::string resolveUrl(std::string_view base, std::string_view value) {
@@ -117,7 +93,7 @@ std::string resolveUrl(std::string_view base, std::string_view value) {
 // The address of an image: its src, or the lazy loader's copy of it when
 // src is missing or a placeholder.
 std::string imageSource(const xmlNode* img) {
-  std::string src = Attribute(img, "src");
+  std::string src = attribute(img, "src");
   auto placeholder = [](std::string_view s) {
     return s.empty() || s.starts_with("data:") ||
            s.find("blank.gif") != std::string_view::npos ||
@@ -126,11 +102,11 @@ std::string imageSource(const xmlNode* img) {
   if (!placeholder(src)) return src;
   for (const char* name : {"data-src", "data-lazy-src", "data-original",
                            "data-url", "data-hi-res-src"}) {
-    std::string value = Attribute(img, name);
+    std::string value = attribute(img, name);
     if (!placeholder(value)) return value;
   }
   for (const char* name : {"srcset", "data-srcset"}) {
-    std::string set = Attribute(img, name);
+    std::string set = attribute(img, name);
     std::string_view first = set;
     while (!first.empty() && isSpace(first.front())) first.remove_prefix(1);
     first = first.substr(0, std::min(first.find(' '), first.find(',')));
@@ -141,7 +117,7 @@ std::string imageSource(const xmlNode* img) {
 
 bool isTracker(const xmlNode* img) {
   for (const char* size : {"width", "height"}) {
-    const std::string value = Attribute(img, size);
+    const std::string value = attribute(img, size);
     if (value == "0" || value == "1" || value == "1px") return true;
   }
   return false;
@@ -165,11 +141,11 @@ class HtmlWriter {
         text(ContentOf(node));
       } else if (IsElement(node) && !dropped(node)) {
         const std::string_view close = start(node, open.size());
-        if (!isVoid(NameOf(node)) && node->children != nullptr) {
+        if (!isVoid(nameOf(node)) && node->children != nullptr) {
           open.push_back({node, close});
-          if (NameOf(node) == "pre") ++pre_;
+          if (nameOf(node) == "pre") ++pre_;
           descend = true;
-        } else if (!close.empty() && !isVoid(NameOf(node))) {
+        } else if (!close.empty() && !isVoid(nameOf(node))) {
           end(close);
         }
       }
@@ -180,7 +156,7 @@ class HtmlWriter {
       while (node != root && node->next == nullptr) {
         node = node->parent;
         if (!open.empty() && open.back().node == node) {
-          if (NameOf(node) == "pre") --pre_;
+          if (nameOf(node) == "pre") --pre_;
           end(open.back().close);
           open.pop_back();
         }
@@ -222,7 +198,7 @@ class HtmlWriter {
 
   void text(std::string_view content) {
     if (pre_ > 0) {
-      appendEscaped(out_, content, false);
+      xmllib::AppendEscaped(out_, content, false);
       chars_ += base::utf8::Length(content);
       space_ = false;
       return;
@@ -243,7 +219,7 @@ class HtmlWriter {
         ++word_end;
       }
       const std::string_view word = content.substr(i, word_end - i);
-      appendEscaped(out_, word, false);
+      xmllib::AppendEscaped(out_, word, false);
       chars_ += base::utf8::Length(word);
       space_ = false;
       i = word_end;
@@ -254,14 +230,14 @@ class HtmlWriter {
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
-    appendEscaped(out_, value, true);
+    xmllib::AppendEscaped(out_, value, true);
     out_ += '"';
   }
 
   // Writes the start tag of `node` and returns its end tag ("" when the
   // element is written as its content only).
   std::string_view start(const xmlNode* node, std::size_t depth) {
-    const std::string_view name = NameOf(node);
+    const std::string_view name = nameOf(node);
     Output output = outputOf(name);
     if (output == Output::kDivision &&
         (depth >= kMaxOutputDepth || onlyWraps(node))) {
@@ -274,7 +250,7 @@ class HtmlWriter {
       out_ += "<img";
       attribute("src", src);
       for (const char* a : {"alt", "title", "width", "height"}) {
-        if (HasAttribute(node, a)) attribute(a, Attribute(node, a));
+        if (HasAttribute(node, a)) attribute(a, html::dom::attribute(node, a));
       }
       out_ += '>';
       return {};
@@ -283,37 +259,39 @@ class HtmlWriter {
     out_ += '<';
     out_ += tag;
     if (name == "a") {
-      const std::string href = resolveUrl(base_, Attribute(node, "href"));
+      const std::string href =
+          resolveUrl(base_, html::dom::attribute(node, "href"));
       if (!href.empty()) attribute("href", href);
       if (HasAttribute(node, "title")) {
-        attribute("title", Attribute(node, "title"));
+        attribute("title", html::dom::attribute(node, "title"));
       }
     } else if (name == "td" || name == "th") {
       for (const char* a : {"colspan", "rowspan"}) {
-        if (HasAttribute(node, a)) attribute(a, Attribute(node, a));
+        if (HasAttribute(node, a)) attribute(a, html::dom::attribute(node, a));
       }
     } else if (name == "ol") {
       if (HasAttribute(node, "start")) {
-        attribute("start", Attribute(node, "start"));
+        attribute("start", html::dom::attribute(node, "start"));
       }
     } else if (name == "li") {
       if (HasAttribute(node, "value")) {
-        attribute("value", Attribute(node, "value"));
+        attribute("value", html::dom::attribute(node, "value"));
       }
     } else if (name == "time") {
       if (HasAttribute(node, "datetime")) {
-        attribute("datetime", Attribute(node, "datetime"));
+        attribute("datetime", html::dom::attribute(node, "datetime"));
       }
     } else if (name == "abbr") {
       if (HasAttribute(node, "title")) {
-        attribute("title", Attribute(node, "title"));
+        attribute("title", html::dom::attribute(node, "title"));
       }
     } else if (name == "blockquote" || name == "q") {
-      const std::string cite = resolveUrl(base_, Attribute(node, "cite"));
+      const std::string cite =
+          resolveUrl(base_, html::dom::attribute(node, "cite"));
       if (!cite.empty()) attribute("cite", cite);
     } else if (name == "pre" || name == "code") {
       // The converter reads a code block's language from its class.
-      const std::string classes = Attribute(node, "class");
+      const std::string classes = html::dom::attribute(node, "class");
       std::string_view rest = classes;
       while (!rest.empty()) {
         const std::size_t end = std::min(rest.find(' '), rest.size());
@@ -355,11 +333,11 @@ std::string htmlOfText(std::string_view text, std::size_t& chars) {
   chars = 0;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::string line = CollapseSpace(text.substr(0, end));
+    const std::string line = collapseSpace(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
     if (line.empty()) continue;
     out += "<p>";
-    appendEscaped(out, line, false);
+    xmllib::AppendEscaped(out, line, false);
     out += "</p>\n";
     chars += base::utf8::Length(line) + 1;
   }
@@ -369,29 +347,12 @@ std::string htmlOfText(std::string_view text, std::size_t& chars) {
 const xmlNode* findElement(const xmlNode* root, std::string_view name) {
   for (xmlNode* node = const_cast<xmlNode*>(root); node != nullptr;
        node = NextNode(node, root, IsElement(node))) {
-    if (IsElement(node) && NameOf(node) == name) return node;
+    if (IsElement(node) && nameOf(node) == name) return node;
   }
   return nullptr;
 }
 
 }  // namespace
-
-std::string Attribute(const xmlNode* node, std::string_view name) {
-  for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-    if (a->name == nullptr || name != reinterpret_cast<const char*>(a->name)) {
-      continue;
-    }
-    std::string value;
-    for (const xmlNode* part = a->children; part != nullptr;
-         part = part->next) {
-      if (part->content != nullptr) {
-        value += reinterpret_cast<const char*>(part->content);
-      }
-    }
-    return value;
-  }
-  return {};
-}
 
 bool HasAttribute(const xmlNode* node, std::string_view name) {
   for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
@@ -402,25 +363,6 @@ bool HasAttribute(const xmlNode* node, std::string_view name) {
   return false;
 }
 
-std::string CollapseSpace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool space = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool nbsp =
-        text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
-    if (isSpace(text[i]) || nbsp) {
-      if (nbsp) ++i;
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += text[i];
-  }
-  return out;
-}
-
 std::string TextOf(const xmlNode* root, std::size_t max_bytes) {
   std::string text;
   for (xmlNode* node = const_cast<xmlNode*>(root);
@@ -429,7 +371,7 @@ std::string TextOf(const xmlNode* root, std::size_t max_bytes) {
     if (IsText(node)) {
       text += ContentOf(node);
     } else if (IsElement(node)) {
-      const std::string_view name = NameOf(node);
+      const std::string_view name = nameOf(node);
       descend = name != "script" && name != "style";
       if (name == "br" || name == "p" || name == "div" || name == "li") {
         text += ' ';
@@ -437,7 +379,7 @@ std::string TextOf(const xmlNode* root, std::size_t max_bytes) {
     }
     node = NextNode(node, root, descend);
   }
-  return CollapseSpace(text);
+  return collapseSpace(text);
 }
 
 std::string WriteHtml(const Selection& selection, std::string_view base,
@@ -494,7 +436,7 @@ base::Result<Article> Extract(std::string_view page, std::string_view url,
   article.url = std::string(url);
   std::string base_url(url);
   if (const xmlNode* base = findElement(root, "base")) {
-    const std::string href = Attribute(base, "href");
+    const std::string href = attribute(base, "href");
     if (!href.empty()) base_url = resolveUrl(url, href);
   }
 

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "html/dom.h"
+
 namespace extract {
 
 // The charset parameter of a Content-Type ("" when there is none).
 std::string CharsetParameter(std::string_view content_type);
 
-// The element's name, lower case as the HTML parser gives it.
-inline std::string_view NameOf(const xmlNode* node) {
-  return node->name == nullptr
-             ? std::string_view()
-             : std::string_view(reinterpret_cast<const char*>(node->name));
-}
+// Names, attribute values and white space as the HTML converter reads them.
+using html::dom::attribute;
+using html::dom::collapseSpace;
+using html::dom::nameOf;
 
 inline std::string_view ContentOf(const xmlNode* node) {
   return node->content == nullptr
@@ -36,8 +36,6 @@ inline bool IsText(const xmlNode* node) {
   return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
 }
 
-// An attribute's value, entities decoded; empty when it is missing.
-std::string Attribute(const xmlNode* node, std::string_view name);
 bool HasAttribute(const xmlNode* node, std::string_view name);
 
 // The next node of a depth-first walk below `root`, entering the children
@@ -48,9 +46,6 @@ inline xmlNode* NextNode(xmlNode* node, const xmlNode* root, bool descend) {
   if (node == root || node == nullptr) return nullptr;
   return node->next;
 }
-
-// Runs of white space (and no-break spaces) as one blank, trimmed.
-std::string CollapseSpace(std::string_view text);
 
 // The text below `root` (scripts and styles left out), white space
 // collapsed; read no further than about `max_bytes`.

@@ -53,7 +53,7 @@ bool isArticleType(const json& type) {
 }
 
 std::string stringOf(const json& value) {
-  if (value.is_string()) return CollapseSpace(value.get<std::string>());
+  if (value.is_string()) return collapseSpace(value.get<std::string>());
   if (value.is_object() && value.contains("name")) {
     return stringOf(value["name"]);
   }
@@ -153,15 +153,15 @@ Metadata ReadMetadata(const xmlNode* root) {
   std::string item_date;
   std::string time_date;
   std::string meta_lang;
-  meta.lang = Attribute(root, "lang");
-  if (meta.lang.empty()) meta.lang = Attribute(root, "xml:lang");
+  meta.lang = attribute(root, "lang");
+  if (meta.lang.empty()) meta.lang = attribute(root, "xml:lang");
   for (const xmlNode* node = root; node != nullptr;) {
     bool descend = IsElement(node);
     if (descend) {
-      const std::string_view name = NameOf(node);
+      const std::string_view name = nameOf(node);
       if (name == "script") {
         descend = false;
-        if (lowerAscii(Attribute(node, "type")) == "application/ld+json") {
+        if (lowerAscii(attribute(node, "type")) == "application/ld+json") {
           std::string text;
           for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
             text += ContentOf(c);
@@ -175,12 +175,12 @@ Metadata ReadMetadata(const xmlNode* root) {
       } else if (name == "h1" && first_h1.empty()) {
         first_h1 = TextOf(node);
       } else if (name == "meta") {
-        std::string key = Attribute(node, "property");
-        if (key.empty()) key = Attribute(node, "name");
-        if (key.empty()) key = Attribute(node, "itemprop");
-        if (key.empty()) key = Attribute(node, "http-equiv");
+        std::string key = attribute(node, "property");
+        if (key.empty()) key = attribute(node, "name");
+        if (key.empty()) key = attribute(node, "itemprop");
+        if (key.empty()) key = attribute(node, "http-equiv");
         key = lowerAscii(std::move(key));
-        const std::string content = CollapseSpace(Attribute(node, "content"));
+        const std::string content = collapseSpace(attribute(node, "content"));
         if (content.empty()) {
           // nothing to read
         } else if (key == "og:title" && og_title.empty()) {
@@ -205,12 +205,12 @@ Metadata ReadMetadata(const xmlNode* root) {
           meta_lang = content;
         }
       } else if (item_date.empty() &&
-                 Attribute(node, "itemprop") == "datePublished") {
-        item_date = Attribute(node, "datetime");
-        if (item_date.empty()) item_date = Attribute(node, "content");
+                 attribute(node, "itemprop") == "datePublished") {
+        item_date = attribute(node, "datetime");
+        if (item_date.empty()) item_date = attribute(node, "content");
         if (item_date.empty()) item_date = TextOf(node);
       } else if (name == "time" && time_date.empty()) {
-        time_date = Attribute(node, "datetime");
+        time_date = attribute(node, "datetime");
       }
     }
     node = NextNode(const_cast<xmlNode*>(node), root, descend);
@@ -228,9 +228,9 @@ Metadata ReadMetadata(const xmlNode* root) {
   fill(meta.published, item_date);
   fill(meta.published, time_date);
   fill(meta.lang, meta_lang);
-  meta.title = CollapseSpace(meta.title);
-  meta.published = CollapseSpace(meta.published);
-  meta.lang = CollapseSpace(meta.lang);
+  meta.title = collapseSpace(meta.title);
+  meta.published = collapseSpace(meta.published);
+  meta.lang = collapseSpace(meta.lang);
   return meta;
 }
 

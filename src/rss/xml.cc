@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "rss/internal.h"
 #include "rss/plain_xml.h"
+#include "xmllib/escape.h"
 #include "xmllib/libxml2.h"
 
 namespace rss::internal {
@@ -343,31 +344,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-void escapeInto(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 bool isVoidElement(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kVoid = {
       "area",  "base", "br",   "col",   "embed",  "hr",    "img",
@@ -545,7 +521,7 @@ struct State {
   void ToMarkup() {
     if (mode != Mode::kText) return;
     std::string escaped;
-    escapeInto(escaped, buffer, false);
+    xmllib::AppendEscaped(escaped, buffer, false);
     buffer.assign(escaped);
     mode = Mode::kMarkup;
   }
@@ -654,7 +630,7 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
       }
       out += view(a[0]);
       out += "=\"";
-      escapeInto(out, attributeValue(a), true);
+      xmllib::AppendEscaped(out, attributeValue(a), true);
       out += '"';
     }
     out += isVoidElement(name) ? "/>" : ">";
@@ -762,7 +738,7 @@ void onText(void* user, const xmlChar* text, int length) {
   if (s->strip_div && s->depth == s->capture_depth + 1 && !trim(chunk).empty())
     s->top_text = true;
   if (s->mode == Mode::kMarkup) {
-    escapeInto(s->buffer, chunk, false);
+    xmllib::AppendEscaped(s->buffer, chunk, false);
   } else {
     s->buffer.append(chunk);
   }
