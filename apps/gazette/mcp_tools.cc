@@ -403,9 +403,10 @@ mcp::Tool syncTool(const app::Context& app) {
 BudgetTransport::BudgetTransport(const app::Context& app,
                                  std::chrono::seconds budget)
     : budget_(budget), deadline_(Clock::now() + budget) {
-  if (auto loaded = app.LoadSettings()) {
-    proxy_ = rss::ConfigProxyRule(loaded->proxy);
-  }
+  base::Result<config::Config> loaded = app.LoadSettings();
+  if (loaded) proxy_ = rss::ConfigProxyRule(loaded->proxy);
+  allowed_hosts_ =
+      config::McpAllowedHosts(loaded ? *loaded : config::DefaultConfig());
 }
 
 std::string BudgetTransport::SkipMessage() const {
@@ -421,12 +422,13 @@ feedsync::Transport BudgetTransport::Transport() const {
     if (left <= std::chrono::milliseconds(0)) {
       return std::unexpected(base::Error(SkipMessage()));
     }
-    // The one place the tools' clients are made: their address rules go
-    // here.
+    // The one place the tools' clients are made.
     const http::Client client(http::Options{
         .timeout =
             std::min<std::chrono::milliseconds>(left, rss::kFetchTimeout),
-        .proxy = proxy_});
+        .proxy = proxy_,
+        .reach = http::Reach::kPublicOnly,
+        .allowed_hosts = allowed_hosts_});
     return client.Get(url, headers);
   };
 }

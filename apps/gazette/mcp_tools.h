@@ -32,6 +32,9 @@ int64_t toolInteger(const mcp::Json& args, const char* key, int64_t fallback);
 // with full): each through a client made for it with config.yaml's proxy,
 // sharing the tool's time budget: each may take what is left of it, and at
 // most the usual feed time-out; once it is used up, no request is sent.
+// They reach public addresses only, but for the hosts config.yaml allows
+// (mcp.allow_hosts and the RSSHub instance): a model steered by a feed's
+// text must not read a local service through them.
 class BudgetTransport {
  public:
   using Clock = std::chrono::steady_clock;
@@ -45,6 +48,7 @@ class BudgetTransport {
 
  private:
   http::ProxyRule proxy_;
+  std::vector<std::string> allowed_hosts_;
   const std::chrono::seconds budget_;
   const Clock::time_point deadline_;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -332,15 +334,27 @@ base::Result<std::vector<FolderListing>> Service::ListFiles(
   TW_TRY(fsstore::Store store, openStore(app_));
   TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
   std::vector<FolderListing> out;
+  // A folder that two subscriptions reach is listed once.
+  std::unordered_set<std::string> seen;
   for (const fsstore::Feed& feed : list.feeds) {
     if (!category.empty() && feed.category != category) continue;
     const std::string folder = fsstore::FeedFolder(feed.category, feed.name);
+    if (!seen.insert(folder).second) continue;
+    // An article both unread and archived (an archive was interrupted) is
+    // settled first, so that it is listed once, as archived.
+    std::unordered_set<std::string> archived;
+    if (auto entries =
+            base::ListDir(store.GetArchiveDir(feed.category, feed.name))) {
+      for (base::DirEntry& entry : *entries) {
+        archived.insert(std::move(entry.name));
+      }
+    }
     for (const reading::State shelf :
          {reading::State::kUnread, reading::State::kArchived}) {
+      const bool unread = shelf == reading::State::kUnread;
       const std::string dir =
-          shelf == reading::State::kUnread
-              ? store.GetFeedDir(feed.category, feed.name)
-              : store.GetArchiveDir(feed.category, feed.name);
+          unread ? store.GetFeedDir(feed.category, feed.name)
+                 : store.GetArchiveDir(feed.category, feed.name);
       auto entries = base::ListDir(dir);
       // A folder that is missing or cannot be read counts as empty.
       if (!entries || entries->empty()) continue;
@@ -348,6 +362,10 @@ base::Result<std::vector<FolderListing>> Service::ListFiles(
       for (const base::DirEntry& entry : *entries) {
         std::string_view name = entry.name;
         if (!name.ends_with(".md")) continue;
+        if (unread && archived.contains(entry.name) &&
+            store.SettleArchived(feed.category, feed.name, entry.name)) {
+          continue;
+        }
         name.remove_suffix(3);
         listing.files.push_back(
             {std::string(name), reading::ArticleID(folder, entry.name)});
@@ -430,45 +448,100 @@ base::Result<PageResult> Service::ExtractPage(
 base::Result<std::vector<ArchiveOutcome>> Service::Archive(
     const std::vector<std::string>& refs) const {
   TW_TRY(fsstore::Store store, openStore(app_));
-  std::vector<ArchiveOutcome> outcomes;
-  outcomes.reserve(refs.size());
-  for (const std::string& text : refs) {
-    ArchiveOutcome& outcome = outcomes.emplace_back();
-    outcome.ref = ParseRef(text);
-    using Kind = ArchiveOutcome::Kind;
+  using Kind = ArchiveOutcome::Kind;
+  std::vector<ArchiveOutcome> outcomes(refs.size());
+  // A run of ids is looked up with one look at each folder and archived in
+  // one batch (one flush for all), so a thousand ids cost about what one
+  // does; a number ends the run, since it counts among the articles left
+  // unread by every argument before it.
+  std::vector<std::size_t> run;
+  const auto archiveRun = [&] {
+    std::vector<std::string> ids;
+    ids.reserve(run.size());
+    for (std::size_t at : run) ids.push_back(outcomes[at].ref.id);
+    std::vector<base::Result<reading::Item>> found =
+        reading::FindMany(store, ids);
+    std::vector<fsstore::Article> articles;
+    std::vector<std::size_t> moved;  // outcome index of each article
+    std::unordered_map<std::string, std::size_t> first;  // by id
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      ArchiveOutcome& outcome = outcomes[run[i]];
+      if (!found[i]) {
+        outcome.kind = Kind::kFailed;
+        outcome.error = found[i].error();
+        continue;
+      }
+      outcome.item = std::move(*found[i]);
+      if (outcome.item.state == reading::State::kArchived) {
+        outcome.kind = Kind::kAlreadyArchived;
+        continue;
+      }
+      auto [it, added] = first.try_emplace(outcome.item.id, run[i]);
+      if (!added) {
+        repeats.emplace_back(run[i], it->second);
+        continue;
+      }
+      articles.push_back(outcome.item.article);
+      moved.push_back(run[i]);
+    }
+    std::vector<base::Result<fsstore::ArchiveOutcome>> done =
+        store.ArchiveArticles(articles);
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      ArchiveOutcome& outcome = outcomes[moved[i]];
+      if (!done[i]) {
+        outcome.kind = Kind::kFailed;
+        outcome.error = done[i].error();
+        outcome.store_failed = true;
+        continue;
+      }
+      outcome.kind = *done[i] == fsstore::ArchiveOutcome::kAlreadyArchived
+                         ? Kind::kAlreadyArchived
+                         : Kind::kArchived;
+      reading::Item& item = outcome.item;
+      item.article = std::move(articles[i]);
+      item.state = reading::State::kArchived;
+      item.number = 0;
+      item.path = base::JoinPath(
+          {store.GetArchiveDir(item.article.category, item.article.feed),
+           item.article.file_name});
+    }
+    // The same id again: archived by its first mention.
+    for (const auto& [at, by] : repeats) {
+      const ArchiveOutcome& earlier = outcomes[by];
+      outcomes[at].item = earlier.item;
+      outcomes[at].kind = earlier.kind == Kind::kFailed
+                              ? Kind::kFailed
+                              : Kind::kAlreadyArchived;
+      outcomes[at].error = earlier.error;
+      outcomes[at].store_failed = earlier.store_failed;
+    }
+    run.clear();
+  };
+
+  for (std::size_t at = 0; at < refs.size(); ++at) {
+    ArchiveOutcome& outcome = outcomes[at];
+    outcome.ref = ParseRef(refs[at]);
     switch (outcome.ref.kind) {
       case ArticleRef::Kind::kInvalid:
         outcome.kind = Kind::kInvalid;
         continue;
-      case ArticleRef::Kind::kID: {
-        auto found = reading::Find(store, outcome.ref.id);
-        if (!found) {
-          outcome.kind = Kind::kFailed;
-          outcome.error = found.error();
-          continue;
-        }
-        outcome.item = std::move(*found);
+      case ArticleRef::Kind::kID:
+        run.push_back(at);
+        continue;
+      case ArticleRef::Kind::kNumber:
         break;
-      }
-      case ArticleRef::Kind::kNumber: {
-        // Afresh for every number: each counts among the articles still
-        // unread after the earlier ones were archived. A listing that
-        // cannot be taken counts as empty.
-        auto listing = reading::ListUnread(store, {});
-        const std::size_t count = listing ? listing->size() : 0;
-        if (static_cast<uint64_t>(outcome.ref.number) > count) {
-          outcome.kind = Kind::kOutOfRange;
-          continue;
-        }
-        outcome.item = std::move(
-            (*listing)[static_cast<std::size_t>(outcome.ref.number) - 1]);
-        break;
-      }
     }
-    if (outcome.item.state == reading::State::kArchived) {
-      outcome.kind = Kind::kAlreadyArchived;
+    if (!run.empty()) archiveRun();
+    // A listing that cannot be taken counts as empty.
+    auto listing = reading::ListUnread(store, {});
+    const std::size_t count = listing ? listing->size() : 0;
+    if (static_cast<uint64_t>(outcome.ref.number) > count) {
+      outcome.kind = Kind::kOutOfRange;
       continue;
     }
+    outcome.item = std::move(
+        (*listing)[static_cast<std::size_t>(outcome.ref.number) - 1]);
     base::Result<fsstore::ArchiveOutcome> archived =
         archiveItem(store, outcome.item);
     if (!archived) {
@@ -481,6 +554,7 @@ base::Result<std::vector<ArchiveOutcome>> Service::Archive(
                        ? Kind::kAlreadyArchived
                        : Kind::kArchived;
   }
+  if (!run.empty()) archiveRun();
   return outcomes;
 }
 

@@ -250,6 +250,78 @@ TEST_F(ServiceTest, ArchiveHandlesEachArgument) {
   EXPECT_THAT(left->items, IsEmpty());
 }
 
+// Ids given together are archived in one batch; one given twice is
+// archived once.
+TEST_F(ServiceTest, ArchiveOfManyIdsMovesEachOnce) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  auto listed = service.ListArticles({});
+  ASSERT_THAT(listed, IsOk());
+  const std::string one = listed->items[0].id;
+  const std::string two = listed->items[1].id;
+
+  auto outcomes = service.Archive({two, one, two});
+  ASSERT_THAT(outcomes, IsOk());
+  using Kind = ArchiveOutcome::Kind;
+  ASSERT_EQ(outcomes->size(), 3u);
+  EXPECT_EQ((*outcomes)[0].kind, Kind::kArchived);
+  EXPECT_EQ((*outcomes)[1].kind, Kind::kArchived);
+  EXPECT_EQ((*outcomes)[2].kind, Kind::kAlreadyArchived);
+  for (const ArchiveOutcome& o : *outcomes) {
+    EXPECT_EQ(o.item.state, reading::State::kArchived);
+    EXPECT_TRUE(base::Exists(o.item.path)) << o.item.path;
+  }
+  EXPECT_THAT(service.ListArticles({})->items, IsEmpty());
+  auto all = service.ListArticles({.shelf = Shelf::kArchived});
+  ASSERT_THAT(all, IsOk());
+  EXPECT_THAT(Titles(all->items), ElementsAre("one", "two"));
+}
+
+// The file listing names each folder once however many subscriptions reach
+// it, and an article an interrupted archive left in both folders once, as
+// archived.
+TEST_F(ServiceTest, FileListingNamesEachArticleOnce) {
+  Add("Harbour", "sea");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  list.feeds.push_back(list.feeds[0]);
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+  const fsstore::Store store = Store();
+  const std::string unread = store.GetFeedDir("sea", "Harbour");
+  const std::string archive = store.GetArchiveDir("sea", "Harbour");
+  auto names = base::ListDir(unread);
+  ASSERT_THAT(names, IsOk());
+  std::string kept, copied;
+  for (const base::DirEntry& entry : *names) {
+    (entry.name.find("two") != std::string::npos ? copied : kept) = entry.name;
+  }
+  ASSERT_FALSE(copied.empty());
+  ASSERT_THAT(base::MakeDirs(archive), IsOk());
+  auto text = base::ReadFile(base::JoinPath({unread, copied}));
+  ASSERT_THAT(text, IsOk());
+  ASSERT_THAT(base::WriteFileAtomic(base::JoinPath({archive, copied}), *text),
+              IsOk());
+
+  auto folders = service.ListFiles("");
+  ASSERT_THAT(folders, IsOk());
+  std::vector<std::string> got;
+  for (const FolderListing& folder : *folders) {
+    for (const auto& file : folder.files) {
+      got.push_back((folder.shelf == reading::State::kUnread ? "unread "
+                                                             : "archived ") +
+                    file.name);
+    }
+  }
+  const auto stem = [](const std::string& name) {
+    return name.substr(0, name.size() - 3);
+  };
+  EXPECT_THAT(got, ElementsAre("unread " + stem(kept),
+                               "archived " + stem(copied)));
+  EXPECT_FALSE(base::Exists(base::JoinPath({unread, copied})));
+}
+
 TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
   Add("Harbour", "sea");
   Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");

@@ -179,6 +179,18 @@ try {
                          (e) => e.code === -32602 && /Unknown tool: no_such_tool/.test(e.message));
   });
 
+  await step("sync reaches local addresses only where config.yaml allows them", async () => {
+    const r = await call("sync");
+    for (const feed of r.structuredContent.feeds) {
+      assert.equal(feed.ok, false, feed.name);
+      assert.match(feed.error, /could not reach the server$/);
+    }
+    assert.equal(r.structuredContent.succeeded, 0);
+    // The call above wrote the default settings; the feeds' host joins them.
+    fs.appendFileSync(path.join(home, ".config/tidewell/config.yaml"),
+                      "mcp:\n  allow_hosts:\n    - 127.0.0.1\n");
+  });
+
   await step("sync reports per-feed counts and errors", async () => {
     let r = await call("sync");
     const byName = Object.fromEntries(r.structuredContent.feeds.map((f) => [f.name, f]));
