@@ -32,6 +32,7 @@ function(tw_module name)
     # Compiled once: linked into unit_tests and into test_<name>, a binary of
     # the module's tests alone for quick work on one module.
     add_library(tw_${name}_tests OBJECT ${tests})
+    target_compile_options(tw_${name}_tests PRIVATE ${TW_TEST_COMPILE_OPTIONS})
     target_link_libraries(tw_${name}_tests PUBLIC tw_${name} tw_testsupport GTest::gmock GTest::gtest)
     set_property(GLOBAL APPEND PROPERTY TW_TEST_OBJECTS tw_${name}_tests)
     add_executable(test_${name} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:tw_${name}_tests>)

@@ -3,11 +3,16 @@
 #if defined(_WIN32)
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/process.h"
+#include "base/win32.h"
 #include "support/support.h"
 
 namespace base {
@@ -143,6 +148,16 @@ TEST(WindowsFileTest, HomeIsTheProfileFolderThenHomeDriveAndPath) {
 TEST(WindowsProcessTest, OwnProcessIsAliveAndRunsItself) {
   EXPECT_TRUE(ProcessAlive(CurrentPid()));
   EXPECT_TRUE(RunsSelfWith(CurrentPid(), {}));
+  // The leading arguments decide, read from the process itself.
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  ASSERT_NE(words, nullptr);
+  for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(words[i]));
+  LocalFree(words);
+  EXPECT_TRUE(RunsSelfWith(CurrentPid(), args));
+  args.push_back("up --not-an-argument");
+  EXPECT_FALSE(RunsSelfWith(CurrentPid(), args));
   EXPECT_FALSE(ProcessAlive(0));
   EXPECT_FALSE(ProcessAlive(-1));
   EXPECT_FALSE(FindProcess(0));

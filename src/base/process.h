@@ -33,9 +33,9 @@ bool ProcessAlive(int pid);
 // started with `leading` as its first arguments, whatever follows them (so
 // "gazette up --detach=false" is the daemon, "gazette status" and an
 // unrelated process that got a reused id are not). False when this cannot be
-// found out, e.g. for another user's process. Windows keeps no other
-// process's arguments where they can be read, so there the executable
-// alone decides.
+// found out, e.g. for another user's process. On Windows, where a process's
+// arguments may not be readable (no right to its memory, an old system),
+// the executable alone decides.
 bool RunsSelfWith(int pid, const std::vector<std::string>& leading);
 
 // A file opened for appending (created with mode 0644 when missing), to take

@@ -3,9 +3,16 @@
 
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/process.h"
 #include "base/win32.h"
@@ -94,10 +101,97 @@ bool ProcessAlive(int pid) {
   return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
-// Windows keeps no other process's arguments where they can be read
-// without debugging rights, so the check is the executable alone: the
-// daemon is the only long-lived process of the programs.
-bool RunsSelfWith(int pid, const std::vector<std::string>&) {
+namespace {
+
+using QueryProcess = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+QueryProcess queryProcess() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return nullptr;
+  return reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+      GetProcAddress(ntdll, "NtQueryInformationProcess")));
+}
+
+// The command line of a process as ntdll gives it
+// (ProcessCommandLineInformation, Windows 8.1 and later, with the limited
+// query right); nullopt where that is not offered.
+std::optional<std::wstring> commandLineByQuery(QueryProcess query,
+                                               HANDLE process) {
+  constexpr ULONG kProcessCommandLineInformation = 60;
+  ULONG size = 0;
+  query(process, kProcessCommandLineInformation, nullptr, 0, &size);
+  if (size < sizeof(UNICODE_STRING) || size > (1u << 20)) return std::nullopt;
+  // UNICODE_STRING and its text, aligned for the structure.
+  std::vector<UNICODE_STRING> buffer(size / sizeof(UNICODE_STRING) + 1);
+  if (query(process, kProcessCommandLineInformation, buffer.data(),
+            static_cast<ULONG>(buffer.size() * sizeof(UNICODE_STRING)),
+            &size) < 0) {
+    return std::nullopt;
+  }
+  const UNICODE_STRING& text = buffer.front();
+  return std::wstring(text.Buffer, text.Length / sizeof(wchar_t));
+}
+
+// The command line read from the process's own parameters (its PEB), where
+// the query above is not offered; needs the right to read its memory, which
+// a process of the same user grants.
+std::optional<std::wstring> commandLineFromPeb(QueryProcess query,
+                                               HANDLE process) {
+  PROCESS_BASIC_INFORMATION basic{};
+  ULONG size = 0;
+  if (query(process, 0 /* ProcessBasicInformation */, &basic, sizeof basic,
+            &size) < 0 ||
+      basic.PebBaseAddress == nullptr) {
+    return std::nullopt;
+  }
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS params{};
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb,
+                         &read) ||
+      !ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof params,
+                         &read)) {
+    return std::nullopt;
+  }
+  std::wstring line(params.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!line.empty() &&
+      !ReadProcessMemory(process, params.CommandLine.Buffer, line.data(),
+                         line.size() * sizeof(wchar_t), &read)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The arguments of a process after its program name; nullopt when they
+// cannot be read.
+std::optional<std::vector<std::string>> argumentsOf(int pid) {
+  const QueryProcess query = queryProcess();
+  if (query == nullptr) return std::nullopt;
+  Handle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
+                  static_cast<DWORD>(pid)));
+  std::optional<std::wstring> line;
+  if (process.valid()) {
+    line = commandLineByQuery(query, process.get());
+    if (!line) line = commandLineFromPeb(query, process.get());
+  } else {
+    Handle limited(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(pid)));
+    if (limited.valid()) line = commandLineByQuery(query, limited.get());
+  }
+  if (!line) return std::nullopt;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(line->c_str(), &count);
+  if (words == nullptr) return std::nullopt;
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(words[i]));
+  LocalFree(words);
+  return args;
+}
+
+}  // namespace
+
+bool RunsSelfWith(int pid, const std::vector<std::string>& leading) {
   if (!validPid(pid)) return false;
   Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                              static_cast<DWORD>(pid)));
@@ -109,9 +203,17 @@ bool RunsSelfWith(int pid, const std::vector<std::string>&) {
   const std::wstring theirs = imagePath(process.get());
   if (own.empty() || theirs.empty()) return false;
   // File names compare without case on Windows.
-  return CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()),
-                              theirs.c_str(), static_cast<int>(theirs.size()),
-                              TRUE) == CSTR_EQUAL;
+  if (CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()),
+                           theirs.c_str(), static_cast<int>(theirs.size()),
+                           TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  // Where the arguments cannot be read, the executable decides: a live
+  // daemon is never taken for a stale one.
+  const std::optional<std::vector<std::string>> args = argumentsOf(pid);
+  if (!args) return true;
+  return args->size() >= leading.size() &&
+         std::equal(leading.begin(), leading.end(), args->begin());
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {

@@ -540,8 +540,8 @@ base::Result<std::vector<ArchiveOutcome>> Service::Archive(
       outcome.kind = Kind::kOutOfRange;
       continue;
     }
-    outcome.item = std::move(
-        (*listing)[static_cast<std::size_t>(outcome.ref.number) - 1]);
+    outcome.item =
+        std::move((*listing)[static_cast<std::size_t>(outcome.ref.number) - 1]);
     base::Result<fsstore::ArchiveOutcome> archived =
         archiveItem(store, outcome.item);
     if (!archived) {

@@ -309,16 +309,16 @@ TEST_F(ServiceTest, FileListingNamesEachArticleOnce) {
   std::vector<std::string> got;
   for (const FolderListing& folder : *folders) {
     for (const auto& file : folder.files) {
-      got.push_back((folder.shelf == reading::State::kUnread ? "unread "
-                                                             : "archived ") +
-                    file.name);
+      got.push_back(
+          (folder.shelf == reading::State::kUnread ? "unread " : "archived ") +
+          file.name);
     }
   }
   const auto stem = [](const std::string& name) {
     return name.substr(0, name.size() - 3);
   };
-  EXPECT_THAT(got, ElementsAre("unread " + stem(kept),
-                               "archived " + stem(copied)));
+  EXPECT_THAT(got,
+              ElementsAre("unread " + stem(kept), "archived " + stem(copied)));
   EXPECT_FALSE(base::Exists(base::JoinPath({unread, copied})));
 }
 

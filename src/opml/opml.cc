@@ -4,9 +4,9 @@
 
 #include <climits>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -123,7 +123,7 @@ class Walker {
   }
 
   Document document_;
-  std::set<std::string> seen_;
+  std::unordered_set<std::string> seen_;
 };
 
 base::Result<Document> walk(const xmlDoc* doc) {
@@ -225,7 +225,8 @@ base::Result<Document> Parse(std::string_view text) {
   // names.
   xmlDocPtr doc = xml->xmlCtxtReadMemory(
       ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+          XML_PARSE_COMPACT);
   if (doc == nullptr || !ctxt->wellFormed) {
     if (!first.set) {
       const xmlError& last = ctxt->lastError;
