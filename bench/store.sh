@@ -102,9 +102,10 @@ import json, sys
 for a in json.load(sys.stdin)[::12][:1000]: print(a["path"])
 ' >"$work/archive-paths"
 archive_home="$work/archive"
-fresh_store() { rm -rf "$archive_home"; cp -a "$archive_store" "$archive_home"; mkdir -p "$work/moved"; rm -f "$work/moved"/*; }
+fresh_store() { rm -rf "$archive_home" "$work/moved"; cp -a "$archive_store" "$archive_home"; mkdir -p "$work/moved"; }
 archive() { HOME="$archive_home" "$bin/gazette" mcp <"$work/archive.jsonl"; }
-move() { sed "s|^$archive_store|$archive_home|" "$work/archive-paths" | xargs mv -t "$work/moved"; }
+# Numbered backups: feeds share file names, and the floor moves every file.
+move() { sed "s|^$archive_store|$archive_home|" "$work/archive-paths" | xargs -d '\n' mv --backup=numbered -t "$work/moved"; }
 
 fresh_store
 archived=$(archive | tail -n1 | python3 -c 'import json,sys; print(json.load(sys.stdin)["result"]["structuredContent"]["archived"])')
