@@ -162,9 +162,9 @@ class Engine::run {
       result.written -= count;
       result.success = false;
       result.store_failed = true;
-      result.error = base::Error(fmt::format("could not store {} of {} entries: {}",
-                                             count, result.articles,
-                                             failed->second.first));
+      result.error =
+          base::Error(fmt::format("could not store {} of {} entries: {}", count,
+                                  result.articles, failed->second.first));
       reporter.Unstored(result);
     }
   }

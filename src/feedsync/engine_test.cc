@@ -618,9 +618,8 @@ TEST_F(EngineFixture, ArticlesAreNamedAtTheEndOfTheRun) {
                                      gone + ": no such file or directory"));
   EXPECT_TRUE(r.results.back().store_failed);
   EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "");
-  EXPECT_THAT(Files("Pier"),
-              ElementsAre("2026-03-10-bell-buoy-silent.md",
-                          "2026-03-10-buoy-moved.md"));
+  EXPECT_THAT(Files("Pier"), ElementsAre("2026-03-10-bell-buoy-silent.md",
+                                         "2026-03-10-buoy-moved.md"));
 
   remove = false;
   clock.Advance(30min);

@@ -2,10 +2,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -522,7 +524,8 @@ struct PassWrites::state {
   };
   const Store* store;
   std::mutex mu;
-  // One index for the whole pass: read once, saved once by Commit.
+  // What the batches of the pass learnt of their folders, saved once by
+  // Commit.
   ListingIndex index;
   std::vector<staged> writes;
 };
@@ -546,7 +549,8 @@ std::map<std::string, PassWrites::Unnamed> PassWrites::Commit() {
   state_->writes.clear();
   const auto fail = [&](const state::staged& w, const base::Error& error) {
     Unnamed& unnamed = failed[w.folder];
-    if (unnamed.count++ == 0) unnamed.first = base::Wrap("write article", error);
+    if (unnamed.count++ == 0)
+      unnamed.first = base::Wrap("write article", error);
   };
   // Every file of the pass is whole on disk before any gets its name; a
   // pass that wrote nothing flushes nothing.
@@ -561,9 +565,9 @@ std::map<std::string, PassWrites::Unnamed> PassWrites::Commit() {
   }
   std::vector<feedFolders> opened;
   std::unordered_map<std::string, std::size_t> opened_at;  // by dir
-  std::vector<std::vector<std::size_t>> linked_into;       // by folder
+  std::vector<std::vector<std::size_t>> members;           // by folder
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    state::staged& w = writes[i];
+    const state::staged& w = writes[i];
     auto [at, added] = opened_at.try_emplace(w.dir, opened.size());
     if (added) {
       base::Result<base::OpenDir> unread = base::OpenDir::Open(w.dir);
@@ -574,33 +578,63 @@ std::map<std::string, PassWrites::Unnamed> PassWrites::Commit() {
         continue;
       }
       base::Result<base::OpenDir> archive = base::OpenDir::Open(w.archive_dir);
-      opened.push_back(
-          {w.dir,
-           std::move(*unread),
-           std::nullopt,
-           archive ? std::optional<base::OpenDir>(std::move(*archive))
-                   : std::nullopt,
-           w.archive_dir,
-           {},
-           std::nullopt});
-      linked_into.emplace_back();
+      opened.push_back({w.dir,
+                        std::move(*unread),
+                        std::nullopt,
+                        archive
+                            ? std::optional<base::OpenDir>(std::move(*archive))
+                            : std::nullopt,
+                        w.archive_dir,
+                        {},
+                        std::nullopt});
+      members.emplace_back();
     }
-    pendingWrite pending{i, at->second, std::move(w.name), w.number,
-                         std::move(w.temp)};
-    base::Result<Saved> saved =
-        linkWrite(w.article, opened[at->second], pending);
-    if (!saved) {
-      ++failed[w.folder].count;
-      if (failed[w.folder].count == 1) failed[w.folder].first = saved.error();
-    } else if (*saved == Saved::kWritten) {
-      linked_into[at->second].push_back(i);
+    members[at->second].push_back(i);
+  }
+  // Folders are named apart from one another: spread over the cores, so
+  // the waits of one folder's renames overlap another's.
+  std::vector<base::Result<Saved>> saved(writes.size(), Saved::kAlreadyStored);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t f = next++; f < opened.size(); f = next++) {
+      for (const std::size_t i : members[f]) {
+        state::staged& w = writes[i];
+        pendingWrite pending{i, f, std::move(w.name), w.number,
+                             std::move(w.temp)};
+        saved[i] = linkWrite(w.article, opened[f], pending);
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1U, std::thread::hardware_concurrency()), 4, opened.size()});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  std::vector<std::vector<std::size_t>> linked_into(opened.size());
+  for (std::size_t f = 0; f < opened.size(); ++f) {
+    for (const std::size_t i : members[f]) {
+      if (!saved[i]) {
+        Unnamed& unnamed = failed[writes[i].folder];
+        if (unnamed.count++ == 0) unnamed.first = saved[i].error();
+      } else if (*saved[i] == Saved::kWritten) {
+        linked_into[f].push_back(i);
+      }
     }
   }
-  // The names are durable once each folder that got some is flushed.
-  for (std::size_t f = 0; f < opened.size(); ++f) {
-    if (linked_into[f].empty()) continue;
-    if (base::Status synced = opened[f].unread.Sync(); !synced) {
-      for (const std::size_t i : linked_into[f]) fail(writes[i], synced.error());
+  // The names are durable once the folders that got some are flushed: one
+  // flush of the file system for all of them (flushing it writes the
+  // folders' entries too), not one of each folder.
+  bool any_named = false;
+  for (const std::vector<std::size_t>& named : linked_into) {
+    any_named = any_named || !named.empty();
+  }
+  if (any_named) {
+    if (base::Status flushed = state_->store->article_flush_->Sync();
+        !flushed) {
+      for (const std::vector<std::size_t>& named : linked_into) {
+        for (const std::size_t i : named) fail(writes[i], flushed.error());
+      }
     }
   }
   state_->index.Save();
@@ -721,14 +755,19 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
           planned_names.push_back(planned);
         }
         const std::string key = FeedFolder(article.category, article.feed);
+        ListingIndex index(base_dir_, *clock_);
+        folders.stored = readStoredNames(index, key, folders, planned_names);
         if (pass != nullptr) {
+          // Checked with an index of this batch's own, so that the batches
+          // of other threads look at their folders meanwhile; the pass
+          // saves what all of them learnt, once.
+          std::vector<std::string> keys = {key};
+          if (folders.archive) {
+            keys.push_back(std::string(kArchiveFolder) + "/" + key);
+          }
           std::lock_guard lock(pass->state_->mu);
-          folders.stored = readStoredNames(pass->state_->index, key, folders,
-                                           planned_names);
+          pass->state_->index.Adopt(index, keys);
         } else {
-          ListingIndex index(base_dir_, *clock_);
-          folders.stored =
-              readStoredNames(index, key, folders, planned_names);
           index.Save();
         }
         for (const auto& [planned, write] : folders.planned) {
@@ -741,9 +780,10 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
       // no readable article counts as this article's: nothing is stored
       // twice.
       storedNames::family& family = folders.stored->families[first];
-      same = undated ? folders.stored->identities.contains(who)
-                     : family.identities.contains(who) ||
-                           (!checked && folders.stored->unknown.contains(first));
+      same = undated
+                 ? folders.stored->identities.contains(who)
+                 : family.identities.contains(who) ||
+                       (!checked && folders.stored->unknown.contains(first));
       if (!same) {
         while (family.taken.contains(family.next)) ++family.next;
         if (family.next <= kMaxNumber) {

@@ -1025,14 +1025,13 @@ TEST(PassWrites, NamesEveryBatchAtTheCommit) {
   EXPECT_TRUE(before->empty());
 
   EXPECT_TRUE(pass.Commit().empty());
-  EXPECT_THAT(
-      *base::ListDir(f.content("tech/blog")),
-      ElementsAre(Field(&base::DirEntry::name, "2024-03-05-tide-2.md"),
-                  Field(&base::DirEntry::name, "2024-03-05-tide.md"),
-                  Field(&base::DirEntry::name, "2024-03-05-wind.md")));
-  EXPECT_EQ(f.store.ReadArticle(f.content("tech/blog/2024-03-05-tide-2.md"))
-                ->url,
-            "http://e/3");
+  EXPECT_THAT(*base::ListDir(f.content("tech/blog")),
+              ElementsAre(Field(&base::DirEntry::name, "2024-03-05-tide-2.md"),
+                          Field(&base::DirEntry::name, "2024-03-05-tide.md"),
+                          Field(&base::DirEntry::name, "2024-03-05-wind.md")));
+  EXPECT_EQ(
+      f.store.ReadArticle(f.content("tech/blog/2024-03-05-tide-2.md"))->url,
+      "http://e/3");
   // A later pass finds them all stored.
   PassWrites again(f.store);
   for (const base::Result<Saved>& s : f.store.SaveArticles(second, {}, &again))
@@ -1048,8 +1047,8 @@ TEST(PassWrites, APassNeverCommittedLeavesNoFile) {
   Fixture f({blog});
   {
     PassWrites pass(f.store);
-    const std::vector<Article> batch = {Make("Tide", "2024-03-05T09:30:00Z",
-                                             "Blog")};
+    const std::vector<Article> batch = {
+        Make("Tide", "2024-03-05T09:30:00Z", "Blog")};
     for (const base::Result<Saved>& s : f.store.SaveArticles(batch, {}, &pass))
       EXPECT_THAT(s, IsOk());
     EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 1u);
