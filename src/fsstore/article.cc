@@ -591,6 +591,10 @@ std::map<std::string, PassWrites::Unnamed> PassWrites::Commit() {
     }
     members[at->second].push_back(i);
   }
+  if (opened.empty()) {
+    state_->index.Save();
+    return failed;
+  }
   // Folders are named apart from one another: spread over the cores, so
   // the waits of one folder's renames overlap another's.
   std::vector<base::Result<Saved>> saved(writes.size(), Saved::kAlreadyStored);
