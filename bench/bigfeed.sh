@@ -8,7 +8,7 @@
 #   gazette sync, no fsync  the same under eatmydata: what is left when the
 #                         durable writes cost nothing
 #   sfeed_update          fetch (curl), parse, merge into one TSV file
-# Target: gazette sync <= 1.2x sfeed_update. The gap between the first two
+# Target: gazette sync <= 1.0x sfeed_update. The gap between the first two
 # rows is the cost of making the article files durable; the rest of the
 # file writes (creating 10,000 files) stays in both.
 #
@@ -94,6 +94,6 @@ printf '%-32s %8s %8s\n' "gazette sync" "$ours_wall" "$ours_cpu"
 printf '%-32s %8s %8s\n' "gazette sync, no fsync" "$nosync_wall" "$nosync_cpu"
 printf '%-32s %8s %8s\n' "sfeed_update" "$sfeed_wall" "$sfeed_cpu"
 echo "ratio gazette/sfeed_update: $(ratio "$ours_wall" "$sfeed_wall")x wall," \
-  "$(ratio "$ours_cpu" "$sfeed_cpu")x cpu (target <= 1.2x)"
+  "$(ratio "$ours_cpu" "$sfeed_cpu")x cpu (target <= 1.0x)"
 echo "without fsync: $(ratio "$nosync_wall" "$sfeed_wall")x wall;" \
   "durable writes: $((ours_wall - nosync_wall)) ms of $ours_wall ms wall"

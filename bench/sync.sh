@@ -13,14 +13,17 @@
 #          request conditional, every answer 304 (the server's files did not
 #          change)
 #   seq    `gazette sync -j 8` (lines in feed order) into an empty store
+#   seq1   `gazette sync` (one feed at a time) into an empty store
 #   curl   one `curl --parallel --parallel-max 8` fetching the 200 URLs into
 #          files: the floor
+#   curl1  one curl fetching the 200 URLs in turn: the floor of seq1
 #   newsboat  `newsboat -x reload` with 8 reload threads and an empty cache
 #   nosync the cold pass with fsync and syncfs turned off (eatmydata), to
 #          show what durable article writes cost
 # and prints the ratios against the targets: cold <= 0.25x newsboat,
-# cold <= 5x curl, warm <= 3x curl, valid <= 0.5x curl with at most 1 % of
-# the cold pass's body bytes, seq <= 1.2x cold; every entry stored.
+# cold <= 3x curl, seq1 <= 5x curl1, warm <= 2x curl, valid <= 0.4x curl
+# with at most 1 % of the cold pass's body bytes, seq <= 1.2x cold; every
+# entry stored.
 #
 # BUILD names the build folder (default: build); it needs gazette,
 # tw-feedserver and sync_bench. newsboat is installed with apt-get when
@@ -148,6 +151,8 @@ valid_bytes=$(($(served) - before))
 
 seq_time=$(measure empty_store "$bin/gazette" sync -j 8)
 seq_stored=$(stored)
+seq1_time=$(measure empty_store "$bin/gazette" sync)
+seq1_stored=$(stored)
 
 nosync=""
 if command -v eatmydata >/dev/null; then
@@ -163,6 +168,7 @@ while read -r path; do
 done <"$work/feeds/urls.txt"
 empty_curl() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 floor=$(measure empty_curl curl --parallel --parallel-max 8 --no-progress-meter -K "$work/curl.cfg")
+floor1=$(measure empty_curl curl --no-progress-meter -K "$work/curl.cfg")
 
 newsboat_time=""
 if command -v newsboat >/dev/null; then
@@ -189,20 +195,24 @@ printf '  warm pass (all stored)          %8.3f   %d ok, %d failed, %d counted\n
 printf '  warm pass with validators       %8.3f   %d ok, %d failed, %d counted\n' "$valid" "$valid_ok" "$valid_failed" "$valid_articles"
 printf '    body bytes: cold %d, with validators %d\n' "$cold_bytes" "$valid_bytes"
 printf '  gazette sync -j 8               %8.3f   %d entries stored\n' "$seq_time" "$seq_stored"
+printf '  gazette sync (one at a time)    %8.3f   %d entries stored\n' "$seq1_time" "$seq1_stored"
 if [[ -n "$nosync" ]]; then
   printf '  cold pass without fsync         %8.3f\n' "$nosync"
 fi
 printf '  curl --parallel-max 8 (floor)   %8.3f\n' "$floor"
+printf '  curl, one URL at a time         %8.3f\n' "$floor1"
 if [[ -n "$newsboat_time" ]]; then
   printf '  newsboat -x reload, 8 threads   %8.3f   %s items\n' "$newsboat_time" "$newsboat_items"
 fi
 echo
 r=$(ratio "$cold" "$floor")
-printf '  cold / curl      %6sx   target <= 5     %s\n' "$r" "$(verdict "$r" 5)"
+printf '  cold / curl      %6sx   target <= 3     %s\n' "$r" "$(verdict "$r" 3)"
+r=$(ratio "$seq1_time" "$floor1")
+printf '  seq1 / curl1     %6sx   target <= 5     %s\n' "$r" "$(verdict "$r" 5)"
 r=$(ratio "$warm" "$floor")
-printf '  warm / curl      %6sx   target <= 3     %s\n' "$r" "$(verdict "$r" 3)"
+printf '  warm / curl      %6sx   target <= 2     %s\n' "$r" "$(verdict "$r" 2)"
 r=$(ratio "$valid" "$floor")
-printf '  valid / curl     %6sx   target <= 0.5   %s\n' "$r" "$(verdict "$r" 0.5)"
+printf '  valid / curl     %6sx   target <= 0.4   %s\n' "$r" "$(verdict "$r" 0.4)"
 r=$(awk -v a="$valid_bytes" -v b="$cold_bytes" 'BEGIN { printf "%.4f", 100 * a / b }')
 printf '  valid bytes      %6s%%   target <= 1%%    %s\n' "$r" "$(verdict "$r" 1)"
 if [[ -n "$newsboat_time" ]]; then
@@ -215,7 +225,8 @@ if [[ -n "$nosync" ]]; then
   printf '  cold / nosync    %6sx   (cost of durable article writes)\n' "$(ratio "$cold" "$nosync")"
 fi
 want=10000
-if [[ "$cold_stored" -ne $want || "$seq_stored" -ne $want || "$articles" -ne $want ||
+if [[ "$cold_stored" -ne $want || "$seq_stored" -ne $want || "$seq1_stored" -ne $want ||
+      "$articles" -ne $want ||
       "$valid_articles" -ne $want ]]; then
   echo "  entries stored: MISSED (want $want)"
   exit 1

@@ -112,7 +112,7 @@ std::optional<base::Time> RetryAfterTime(std::string_view value,
 class Engine::run {
  public:
   run(const Engine& engine, const std::vector<fsstore::Feed>& feeds)
-      : engine_(engine), feeds_(feeds) {
+      : engine_(engine), feeds_(feeds), pass_(engine.store_) {
     if (!engine.state_path_.empty()) state_ = LoadState(engine.state_path_);
   }
 
@@ -126,11 +126,47 @@ class Engine::run {
     fetchAndStore(feed, entry, result);
     result.elapsed = std::chrono::duration_cast<base::Duration>(
         engine_.clock_.SteadyNow() - start);
-    if (!engine_.state_path_.empty()) {
+    {
       std::lock_guard lock(mu_);
-      changed_[StateKey(feed)] = std::move(entry);
+      if (!engine_.state_path_.empty()) {
+        changed_[StateKey(feed)] = std::move(entry);
+      }
+      if (result.written > 0) waiting_.push_back(result);
     }
     return result;
+  }
+
+  // Names the new articles of the whole run. A subscription whose articles
+  // could not all be named is reported again as failed, and its state asks
+  // for a whole fetch next time.
+  void Commit(Reporter& reporter) {
+    const std::map<std::string, fsstore::PassWrites::Unnamed> unnamed =
+        pass_.Commit();
+    if (unnamed.empty()) return;
+    for (FeedResult& result : waiting_) {
+      const fsstore::Feed& feed = *result.feed;
+      const auto failed =
+          unnamed.find(fsstore::FeedFolder(feed.category, feed.name));
+      if (failed == unnamed.end()) continue;
+      if (const auto entry = changed_.find(StateKey(feed));
+          entry != changed_.end()) {
+        entry->second.etag.clear();
+        entry->second.last_modified.clear();
+        entry->second.full_fetch = base::Time();
+        entry->second.undated_links.clear();
+        entry->second.undated_titles.clear();
+      }
+      if (!result.success) continue;
+      const int count = static_cast<int>(
+          std::min<std::size_t>(failed->second.count, result.written));
+      result.written -= count;
+      result.success = false;
+      result.store_failed = true;
+      result.error =
+          base::Error(fmt::format("could not store {} of {} entries: {}", count,
+                                  result.articles, failed->second.first));
+      reporter.Unstored(result);
+    }
   }
 
   // Saves what changed and drops the entries of subscriptions that
@@ -254,7 +290,7 @@ class Engine::run {
         http::FindHeader(response->headers, "Last-Modified").value_or("");
     const FullText full_text{.get = pageGetter()};
     Stored stored = StoreFeed(engine_.store_, feed, std::move(*parsed),
-                              engine_.clock_, &entry, &full_text);
+                              engine_.clock_, &entry, &full_text, &pass_);
     result.articles = stored.count;
     result.written = stored.written;
     result.full_text = feed.full_text;
@@ -278,6 +314,10 @@ class Engine::run {
   std::mutex mu_;
   State changed_;
   std::map<std::string, base::Time> page_waits_;  // by host, under mu_
+  // The new articles of the run, and the results that wrote some (under
+  // mu_ until the workers have ended).
+  fsstore::PassWrites pass_;
+  std::vector<FeedResult> waiting_;
   hostSlots slots_;
 };
 
@@ -300,6 +340,7 @@ base::Status Engine::Run(const std::vector<fsstore::Feed>& feeds,
       if (options.in_order) reporter.Begin(feeds[i]);
       reporter.Report(pass.Sync(i));
     }
+    pass.Commit(reporter);
     return pass.SaveState();
   }
 
@@ -343,6 +384,7 @@ base::Status Engine::Run(const std::vector<fsstore::Feed>& feeds,
     }
   }
   closer.join();
+  pass.Commit(reporter);
   return pass.SaveState();
 }
 

@@ -71,6 +71,11 @@ class Reporter {
   virtual void Begin(const fsstore::Feed& /*feed*/) {}
   // Each result, from the thread that called Run, one at a time.
   virtual void Report(const FeedResult& result) = 0;
+  // After every Report: a subscription reported as a success whose new
+  // articles could not be named at the end of the run (see Run). `result`
+  // is its result as it now stands: a failure with store_failed set. By
+  // default, reported again.
+  virtual void Unstored(const FeedResult& result) { Report(result); }
 };
 
 struct RunOptions {
@@ -103,9 +108,12 @@ class Engine {
          const base::Clock& clock, std::string state_path = {});
 
   // Syncs `feeds` (which must outlive the call) and reports every one of
-  // them. Returns when every thread it started has ended; the state file is
-  // updated once at the end (a failure to write it is returned, after every
-  // result is reported).
+  // them. The new articles of the whole run wait under temporary names and
+  // are named together once every subscription is done, with one flush of
+  // the file system for all of them (fsstore::PassWrites); only then is the
+  // state file updated, so a run cut short fetches again what it had not
+  // named. Returns when every thread it started has ended; a failure to
+  // write the state file is returned, after every result is reported.
   base::Status Run(const std::vector<fsstore::Feed>& feeds,
                    const RunOptions& options, Reporter& reporter) const;
 

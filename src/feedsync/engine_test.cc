@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -575,6 +576,56 @@ TEST_F(EngineFixture, AnEntryKeyedByURLAloneIsReadOnce) {
   const State state = LoadState(state_path);
   EXPECT_EQ(state.count("http://h.test/f"), 0u);
   EXPECT_EQ(state.at(StateKey(feeds[0])).etag, "\"v0\"");
+}
+
+// The new articles of a run are named together once every subscription is
+// done: none is visible while the run goes on, and one whose folder went
+// away meanwhile is reported again as failed, its validators dropped so the
+// next run fetches it whole and stores it.
+TEST_F(EngineFixture, ArticlesAreNamedAtTheEndOfTheRun) {
+  const std::vector<fsstore::Feed> feeds = {sub("Harbour", "http://h.test/f"),
+                                            sub("Pier", "http://p.test/f")};
+  server.Answer("http://h.test/f", ok(kDated, {{"ETag", "\"v1\""}}));
+  server.Answer("http://p.test/f", ok(kUndated));
+  std::vector<std::string> seen_during;
+  bool remove = true;
+  const Transport inner = server.transport();
+  const Engine removing(
+      store,
+      [&](const std::string& url,
+          const http::Headers& headers) -> base::Result<http::Response> {
+        if (url == "http://p.test/f") {
+          for (const std::string& name : Files("Harbour")) {
+            if (name.ends_with(".md")) seen_during.push_back(name);
+          }
+          if (remove) {
+            std::error_code ec;
+            std::filesystem::remove_all(store.GetFeedDir("sea", "Harbour"), ec);
+          }
+        }
+        return inner(url, headers);
+      },
+      clock, state_path);
+  Recorder r;
+  ASSERT_TRUE(removing.Run(feeds, {.workers = 1, .in_order = true}, r));
+  EXPECT_THAT(seen_during, IsEmpty());
+  std::vector<std::string> lines;
+  for (const FeedResult& result : r.results) lines.push_back(line(result));
+  const std::string gone = store.GetFeedDir("sea", "Harbour");
+  EXPECT_THAT(lines, ElementsAre("Harbour 2", "Pier 2",
+                                 "Harbour error: could not store 2 of 2 "
+                                 "entries: write article: open " +
+                                     gone + ": no such file or directory"));
+  EXPECT_TRUE(r.results.back().store_failed);
+  EXPECT_EQ(LoadState(state_path).at(StateKey(feeds[0])).etag, "");
+  EXPECT_THAT(Files("Pier"), ElementsAre("2026-03-10-bell-buoy-silent.md",
+                                         "2026-03-10-buoy-moved.md"));
+
+  remove = false;
+  clock.Advance(30min);
+  ASSERT_TRUE(removing.Run(feeds, {.workers = 1, .in_order = true}, r));
+  EXPECT_THAT(Files("Harbour"),
+              ElementsAre("2024-03-05-low-tide.md", "2024-03-06-high-tide.md"));
 }
 
 }  // namespace

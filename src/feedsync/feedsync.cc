@@ -34,6 +34,12 @@ class passReporter final : public Reporter {
       ++counts_.failed;
     }
   }
+  // Counted as a success when first reported: now a failure.
+  void Unstored(const FeedResult& result) override {
+    --counts_.succeeded;
+    counts_.articles -= result.articles;
+    Report(result);
+  }
   const Counts& counts() const { return counts_; }
 
  private:
@@ -105,7 +111,7 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
 
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed, const base::Clock& clock, FeedState* state,
-                 const FullText* full_text) {
+                 const FullText* full_text, fsstore::PassWrites* pass) {
   store.RemoveStaleFiles(feed);
   // Undated entries remembered from an earlier run count as stored; the
   // others go to the store in one batch.
@@ -153,7 +159,7 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
     fillFullText(store, feed, articles, *full_text, stored);
   }
   const std::vector<base::Result<fsstore::Saved>> saved =
-      store.SaveArticles(articles, dating);
+      store.SaveArticles(articles, dating, pass);
   int failed = 0;
   for (const base::Result<fsstore::Saved>& status : saved) {
     if (status) {

@@ -70,9 +70,13 @@ Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
 // max_pages of them, and stored with the article found on its page as its
 // body; a page that cannot be fetched or holds no article leaves the
 // feed's own text.
+//
+// With `pass`, the new articles wait under temporary names for
+// pass->Commit() (see fsstore::PassWrites); `written` counts them.
 Stored StoreFeed(const fsstore::Store& store, const fsstore::Feed& feed,
                  rss::Feed parsed, const base::Clock& clock, FeedState* state,
-                 const FullText* full_text = nullptr);
+                 const FullText* full_text = nullptr,
+                 fsstore::PassWrites* pass = nullptr);
 
 // Workers of a pass: `concurrency`, or 5 when below 1; at most one per
 // subscription.

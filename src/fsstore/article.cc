@@ -2,9 +2,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -318,6 +321,9 @@ struct storedNames {
   std::unordered_map<std::string, family> families;
   // Every article of the folders, whatever its name (undated entries).
   std::unordered_set<std::string> identities;
+  // Names whose file holds no article that could be read (unreadable,
+  // damaged, or being written).
+  std::unordered_set<std::string> unknown;
 
   // Records that `name` is taken, by the article `who` (null: a file that
   // is not a readable article).
@@ -419,23 +425,24 @@ std::optional<std::unordered_set<std::string>> listIfCheaper(
   return names;
 }
 
-// What the folders of `folders` hold, with the names the batch plans.
-storedNames readStoredNames(const std::string& content_dir,
-                            const std::string& feed_folder,
+// What the folders of `folders` hold, as the listing index `index` knows
+// them (brought up to date with the files: a stat of each, a read of those
+// it did not know), with the names the batch plans. No article file the
+// index knows is read.
+storedNames readStoredNames(ListingIndex& index, const std::string& feed_folder,
                             const feedFolders& folders,
                             const std::vector<std::string>& planned_names) {
   storedNames names;
-  ListingIndex index(content_dir);
   std::vector<std::string> keys = {feed_folder};
   if (folders.archive) {
     keys.push_back(std::string(kArchiveFolder) + "/" + feed_folder);
   }
   const std::vector<base::Status> checked = index.Check(keys);
-  index.Save();
   std::unordered_set<std::string> known;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!checked[i]) continue;
-    for (const Article& article : index.Take(keys[i], ReadState::kAny)) {
+    for (const Article& article :
+         index.Take(keys[i], ReadState::kAny, ListingIndex::Handing::kCopy)) {
       const std::string who = identity(article);
       names.note(article.file_name, &who);
       known.insert(article.file_name);
@@ -450,14 +457,193 @@ storedNames readStoredNames(const std::string& content_dir,
     base::Result<std::vector<base::DirEntry>> entries = folder->List();
     if (!entries) continue;
     for (const base::DirEntry& entry : *entries) {
-      if (!known.contains(entry.name)) names.note(entry.name, nullptr);
+      if (known.contains(entry.name)) continue;
+      names.note(entry.name, nullptr);
+      names.unknown.insert(entry.name);
     }
   }
   for (const std::string& name : planned_names) names.note(name, nullptr);
   return names;
 }
 
+// Whether `name` is taken in the feed folder or its archive, by the names
+// alone: nothing is read.
+bool nameTaken(const feedFolders& folders, const std::string& name) {
+  const bool unread = folders.listed ? folders.listed->contains(name)
+                                     : folders.unread.Has(name);
+  return unread || (folders.archive && folders.archive->Has(name));
+}
+
+// A new file under its temporary name in a feed folder, to be named.
+struct pendingWrite {
+  std::size_t index;    // of the article in its batch
+  std::size_t folders;  // of its feedFolders
+  std::string name;
+  int number;        // of name: 1 for the plain name, n for "-n"
+  std::string temp;  // the temporary entry in the feed folder
+};
+
+// Gives the file `w.temp` of `folders` its name `w.name`, never replacing a
+// file: another program that took the name since it was checked has the
+// same article stored already (kAlreadyStored), or moves this one to the
+// next free number. The temporary file is gone either way.
+base::Result<Saved> linkWrite(const Article& article,
+                              const feedFolders& folders, pendingWrite& w) {
+  base::Status linked = folders.unread.LinkNew(w.temp, w.name);
+  for (int n = w.number; !linked &&
+                         linked.error().Is(base::ErrorKind::kAlreadyExists) &&
+                         n < kMaxNumber;) {
+    const nameCheck check = checkName(article, folders, w.name, true);
+    if (check == nameCheck::kSame) break;
+    if (check == nameCheck::kTaken) {
+      w.name = numberedName(generateFilename(article), ++n);
+      continue;
+    }
+    linked = folders.unread.LinkNew(w.temp, w.name);
+  }
+  if (linked) return Saved::kWritten;
+  (void)folders.unread.Remove(w.temp);
+  if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
+    return Saved::kAlreadyStored;
+  }
+  return base::WrapFail("write article", linked.error());
+}
+
 }  // namespace
+
+// One staged write of a pass: where, and what names it.
+struct PassWrites::state {
+  struct staged {
+    std::string dir;          // the feed folder
+    std::string archive_dir;  // its archive folder
+    std::string folder;       // FeedFolder of the article
+    Article article;          // without its body: what names the file
+    std::string name;
+    int number;
+    std::string temp;
+  };
+  const Store* store;
+  std::mutex mu;
+  // What the batches of the pass learnt of their folders, saved once by
+  // Commit.
+  ListingIndex index;
+  std::vector<staged> writes;
+};
+
+PassWrites::PassWrites(const Store& store)
+    : state_(new state{.store = &store,
+                       .mu = {},
+                       .index = ListingIndex(store.base_dir_, *store.clock_),
+                       .writes = {}}) {}
+
+PassWrites::~PassWrites() {
+  for (const state::staged& w : state_->writes) {
+    (void)base::RemoveFile(base::JoinPath({w.dir, w.temp}));
+  }
+}
+
+std::map<std::string, PassWrites::Unnamed> PassWrites::Commit() {
+  std::lock_guard lock(state_->mu);
+  std::map<std::string, Unnamed> failed;
+  std::vector<state::staged> writes = std::move(state_->writes);
+  state_->writes.clear();
+  const auto fail = [&](const state::staged& w, const base::Error& error) {
+    Unnamed& unnamed = failed[w.folder];
+    if (unnamed.count++ == 0)
+      unnamed.first = base::Wrap("write article", error);
+  };
+  // Every file of the pass is whole on disk before any gets its name; a
+  // pass that wrote nothing flushes nothing.
+  base::Status synced;
+  if (!writes.empty()) synced = state_->store->article_flush_->Sync();
+  if (!synced) {
+    for (const state::staged& w : writes) {
+      (void)base::RemoveFile(base::JoinPath({w.dir, w.temp}));
+      fail(w, synced.error());
+    }
+    writes.clear();
+  }
+  std::vector<feedFolders> opened;
+  std::unordered_map<std::string, std::size_t> opened_at;  // by dir
+  std::vector<std::vector<std::size_t>> members;           // by folder
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const state::staged& w = writes[i];
+    auto [at, added] = opened_at.try_emplace(w.dir, opened.size());
+    if (added) {
+      base::Result<base::OpenDir> unread = base::OpenDir::Open(w.dir);
+      if (!unread) {
+        opened_at.erase(at);
+        (void)base::RemoveFile(base::JoinPath({w.dir, w.temp}));
+        fail(w, unread.error());
+        continue;
+      }
+      base::Result<base::OpenDir> archive = base::OpenDir::Open(w.archive_dir);
+      opened.push_back({w.dir,
+                        std::move(*unread),
+                        std::nullopt,
+                        archive
+                            ? std::optional<base::OpenDir>(std::move(*archive))
+                            : std::nullopt,
+                        w.archive_dir,
+                        {},
+                        std::nullopt});
+      members.emplace_back();
+    }
+    members[at->second].push_back(i);
+  }
+  if (opened.empty()) {
+    state_->index.Save();
+    return failed;
+  }
+  // Folders are named apart from one another: spread over the cores, so
+  // the waits of one folder's renames overlap another's.
+  std::vector<base::Result<Saved>> saved(writes.size(), Saved::kAlreadyStored);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t f = next++; f < opened.size(); f = next++) {
+      for (const std::size_t i : members[f]) {
+        state::staged& w = writes[i];
+        pendingWrite pending{i, f, std::move(w.name), w.number,
+                             std::move(w.temp)};
+        saved[i] = linkWrite(w.article, opened[f], pending);
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1U, std::thread::hardware_concurrency()), 4, opened.size()});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  std::vector<std::vector<std::size_t>> linked_into(opened.size());
+  for (std::size_t f = 0; f < opened.size(); ++f) {
+    for (const std::size_t i : members[f]) {
+      if (!saved[i]) {
+        Unnamed& unnamed = failed[writes[i].folder];
+        if (unnamed.count++ == 0) unnamed.first = saved[i].error();
+      } else if (*saved[i] == Saved::kWritten) {
+        linked_into[f].push_back(i);
+      }
+    }
+  }
+  // The names are durable once the folders that got some are flushed: one
+  // flush of the file system for all of them (flushing it writes the
+  // folders' entries too), not one of each folder.
+  bool any_named = false;
+  for (const std::vector<std::size_t>& named : linked_into) {
+    any_named = any_named || !named.empty();
+  }
+  if (any_named) {
+    if (base::Status flushed = state_->store->article_flush_->Sync();
+        !flushed) {
+      for (const std::vector<std::size_t>& named : linked_into) {
+        for (const std::size_t i : named) fail(writes[i], flushed.error());
+      }
+    }
+  }
+  state_->index.Save();
+  return failed;
+}
 
 base::Status Store::SaveArticle(const Article& article) const {
   std::vector<Article> one = {article};
@@ -467,16 +653,11 @@ base::Status Store::SaveArticle(const Article& article) const {
 }
 
 std::vector<base::Result<Saved>> Store::SaveArticles(
-    std::span<const Article> articles, std::span<const Dating> dating) const {
+    std::span<const Article> articles, std::span<const Dating> dating,
+    PassWrites* pass) const {
   std::vector<base::Result<Saved>> outcome(articles.size(),
                                            Saved::kAlreadyStored);
-  struct pending {
-    size_t index;
-    size_t folders;  // in `opened`
-    std::string name;
-    int number;        // of name: 1 for the plain name, n for "-n"
-    std::string temp;  // the temporary entry in the feed folder
-  };
+  using pending = pendingWrite;
   std::vector<pending> writes;
   const auto fail = [&](size_t i, std::string_view context,
                         const base::Error& err) {
@@ -556,23 +737,18 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
     int number = 0;
     bool same = false;
     // The plain name alone is looked up while no stored names were needed:
-    // most articles take it or find themselves under it.
+    // most new articles take it. A name that is taken sends the batch to the
+    // listing index, which knows who holds each name without reading the
+    // files.
+    bool checked = false;
     if (!folders.stored && !undated) {
       if (const auto planned = folders.planned.find(first);
           planned != folders.planned.end()) {
         same = sameArticle(articles[writes[planned->second].index], article);
-      } else {
-        switch (checkName(article, folders, first)) {
-          case nameCheck::kSame:
-            same = true;
-            break;
-          case nameCheck::kFree:
-            name = first;
-            number = 1;
-            break;
-          case nameCheck::kTaken:
-            break;
-        }
+        checked = true;
+      } else if (!nameTaken(folders, first)) {
+        name = first;
+        number = 1;
       }
     }
     if (!same && name.empty()) {
@@ -582,19 +758,36 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
         for (const auto& [planned, write] : folders.planned) {
           planned_names.push_back(planned);
         }
-        folders.stored = readStoredNames(
-            base_dir_, FeedFolder(article.category, article.feed), folders,
-            planned_names);
+        const std::string key = FeedFolder(article.category, article.feed);
+        ListingIndex index(base_dir_, *clock_);
+        folders.stored = readStoredNames(index, key, folders, planned_names);
+        if (pass != nullptr) {
+          // Checked with an index of this batch's own, so that the batches
+          // of other threads look at their folders meanwhile; the pass
+          // saves what all of them learnt, once.
+          std::vector<std::string> keys = {key};
+          if (folders.archive) {
+            keys.push_back(std::string(kArchiveFolder) + "/" + key);
+          }
+          std::lock_guard lock(pass->state_->mu);
+          pass->state_->index.Adopt(index, keys);
+        } else {
+          index.Save();
+        }
         for (const auto& [planned, write] : folders.planned) {
           const std::string holder = identity(articles[writes[write].index]);
           folders.stored->note(planned, &holder);
         }
       }
       // An undated entry is dated by the sync that stores it: it is known by
-      // its link (or title) under any date.
+      // its link (or title) under any date. A plain name whose file holds
+      // no readable article counts as this article's: nothing is stored
+      // twice.
       storedNames::family& family = folders.stored->families[first];
-      same = undated ? folders.stored->identities.contains(who)
-                     : family.identities.contains(who);
+      same = undated
+                 ? folders.stored->identities.contains(who)
+                 : family.identities.contains(who) ||
+                       (!checked && folders.stored->unknown.contains(first));
       if (!same) {
         while (family.taken.contains(family.next)) ++family.next;
         if (family.next <= kMaxNumber) {
@@ -627,6 +820,23 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
   }
   if (writes.empty()) return outcome;
 
+  if (pass != nullptr) {
+    std::lock_guard lock(pass->state_->mu);
+    for (pending& w : writes) {
+      const Article& article = articles[w.index];
+      const feedFolders& folders = opened[w.folders];
+      Article names;
+      names.title = article.title;
+      names.url = article.url;
+      names.published_at = article.published_at;
+      pass->state_->writes.push_back(
+          {folders.dir, folders.archive_dir,
+           FeedFolder(article.category, article.feed), std::move(names),
+           std::move(w.name), w.number, std::move(w.temp)});
+    }
+    return outcome;
+  }
+
   // One flush of the whole batch before any file gets its name: a crash
   // leaves hidden temporary files, never an empty or cut article. Feeds
   // saved at the same time share it.
@@ -640,32 +850,10 @@ std::vector<base::Result<Saved>> Store::SaveArticles(
 
   std::vector<bool> linked_into(opened.size(), false);
   for (pending& w : writes) {
-    const Article& article = articles[w.index];
-    const feedFolders& folders = opened[w.folders];
-    base::Status linked = folders.unread.LinkNew(w.temp, w.name);
-    // Another program took the name since it was checked: the same article
-    // is stored already; another moves this one to the next free number.
-    for (int n = w.number; !linked &&
-                           linked.error().Is(base::ErrorKind::kAlreadyExists) &&
-                           n < kMaxNumber;) {
-      const nameCheck check = checkName(article, folders, w.name, true);
-      if (check == nameCheck::kSame) break;
-      if (check == nameCheck::kTaken) {
-        w.name = numberedName(generateFilename(article), ++n);
-        continue;
-      }
-      linked = folders.unread.LinkNew(w.temp, w.name);
+    outcome[w.index] = linkWrite(articles[w.index], opened[w.folders], w);
+    if (outcome[w.index] && *outcome[w.index] == Saved::kWritten) {
+      linked_into[w.folders] = true;
     }
-    if (!linked) {
-      (void)folders.unread.Remove(w.temp);
-      if (linked.error().Is(base::ErrorKind::kAlreadyExists)) {
-        outcome[w.index] = Saved::kAlreadyStored;
-      } else {
-        fail(w.index, "write article", linked.error());
-      }
-      continue;
-    }
-    linked_into[w.folders] = true;
   }
   for (std::size_t f = 0; f < opened.size(); ++f) {
     if (!linked_into[f]) continue;

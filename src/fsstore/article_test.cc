@@ -991,5 +991,90 @@ TEST(SaveArticles, ManyEntriesOfOneNameKeepTheirNumbers) {
   EXPECT_EQ(url_of("2024-03-05-same-300.md"), "http://e/300");
 }
 
+// A base::Result that succeeded with `value`.
+MATCHER_P(Holds, value, "") {
+  if (!arg) {
+    *result_listener << "error: " << arg.error().message();
+    return false;
+  }
+  return *arg == value;
+}
+
+// The new files of a pass are hidden until its commit names them all; two
+// batches of one pass into one folder are told apart, or found the same,
+// when they are named.
+TEST(PassWrites, NamesEveryBatchAtTheCommit) {
+  const Feed blog{"Blog", "u", "tech", {}};
+  Fixture f({blog});
+  const auto entry = [](std::string title, std::string url) {
+    Article a = Make(std::move(title), "2024-03-05T09:30:00Z", "Blog");
+    a.url = std::move(url);
+    return a;
+  };
+  PassWrites pass(f.store);
+  const std::vector<Article> first = {entry("Tide", "http://e/1"),
+                                      entry("Wind", "http://e/2")};
+  const std::vector<Article> second = {entry("Tide", "http://e/3"),
+                                       entry("Wind", "http://e/2")};
+  for (const base::Result<Saved>& s : f.store.SaveArticles(first, {}, &pass))
+    EXPECT_THAT(s, Holds(Saved::kWritten));
+  for (const base::Result<Saved>& s : f.store.SaveArticles(second, {}, &pass))
+    EXPECT_THAT(s, Holds(Saved::kWritten));
+  base::Result<std::vector<Article>> before = f.store.ListFeedArticles(blog);
+  ASSERT_THAT(before, IsOk());
+  EXPECT_TRUE(before->empty());
+
+  EXPECT_TRUE(pass.Commit().empty());
+  EXPECT_THAT(*base::ListDir(f.content("tech/blog")),
+              ElementsAre(Field(&base::DirEntry::name, "2024-03-05-tide-2.md"),
+                          Field(&base::DirEntry::name, "2024-03-05-tide.md"),
+                          Field(&base::DirEntry::name, "2024-03-05-wind.md")));
+  EXPECT_EQ(
+      f.store.ReadArticle(f.content("tech/blog/2024-03-05-tide-2.md"))->url,
+      "http://e/3");
+  // A later pass finds them all stored.
+  PassWrites again(f.store);
+  for (const base::Result<Saved>& s : f.store.SaveArticles(second, {}, &again))
+    EXPECT_THAT(s, Holds(Saved::kAlreadyStored));
+  EXPECT_TRUE(again.Commit().empty());
+  EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 3u);
+}
+
+// A pass that ends without its commit (a failed run) leaves nothing behind:
+// no article, no temporary file.
+TEST(PassWrites, APassNeverCommittedLeavesNoFile) {
+  const Feed blog{"Blog", "u", "tech", {}};
+  Fixture f({blog});
+  {
+    PassWrites pass(f.store);
+    const std::vector<Article> batch = {
+        Make("Tide", "2024-03-05T09:30:00Z", "Blog")};
+    for (const base::Result<Saved>& s : f.store.SaveArticles(batch, {}, &pass))
+      EXPECT_THAT(s, IsOk());
+    EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 1u);
+  }
+  EXPECT_THAT(*base::ListDir(f.content("tech/blog")), ::testing::IsEmpty());
+}
+
+// A file under an article's name that holds no readable article counts as
+// that article: nothing is stored twice, whether the name is looked at
+// alone or through the listing index.
+TEST(SaveArticles, AnUnreadableFileUnderTheNameCountsAsStored) {
+  Fixture f({{"Blog", "u", "tech", {}}});
+  ASSERT_THAT(base::MakeDirs(f.content("tech/blog")), IsOk());
+  ASSERT_THAT(base::WriteFileAtomic(f.content("tech/blog/2024-03-05-tide.md"),
+                                    "not an article"),
+              IsOk());
+  const std::vector<Article> batch = {
+      Make("Tide", "2024-03-05T09:30:00Z", "Blog"),
+      Make("Wind", "2024-03-05T09:30:00Z", "Blog")};
+  const std::vector<base::Result<Saved>> saved = f.store.SaveArticles(batch);
+  EXPECT_THAT(saved[0], Holds(Saved::kAlreadyStored));
+  EXPECT_THAT(saved[1], Holds(Saved::kWritten));
+  EXPECT_EQ(*base::ReadFile(f.content("tech/blog/2024-03-05-tide.md")),
+            "not an article");
+  EXPECT_EQ(base::ListDir(f.content("tech/blog"))->size(), 2u);
+}
+
 }  // namespace
 }  // namespace fsstore

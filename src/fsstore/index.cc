@@ -664,6 +664,27 @@ std::vector<Article> ListingIndex::Take(const std::string& key, ReadState which,
   return articles;
 }
 
+void ListingIndex::Adopt(const ListingIndex& other,
+                         const std::vector<std::string>& keys) {
+  // Read once, so that a save copies the parts of the folders no one looked
+  // at, and merges only with what another process wrote since.
+  if (!loaded_) load();
+  for (const std::string& key : keys) {
+    if (std::find(order_.begin(), order_.end(), key) == order_.end())
+      order_.push_back(key);
+    const bool learnt = other.changed_.contains(key);
+    if (const auto folder = other.folders_.find(key);
+        folder != other.folders_.end()) {
+      folders_[key] = folder->second;
+    } else if (learnt) {
+      // Gone when `other` looked.
+      folders_.erase(key);
+      stored_.parts.erase(key);
+    }
+    if (learnt) changed_.insert(key);
+  }
+}
+
 void ListingIndex::Save() {
   if (changed_.empty()) return;
   const std::string lock_path = path_ + ".lock";

@@ -125,6 +125,11 @@ class ListingIndex {
   enum class Handing { kCopy, kHandOver };
   std::vector<Article> Take(const std::string& key, ReadState which,
                             Handing handing = Handing::kHandOver);
+  // Takes on what `other`, an index of the same content folder, learnt
+  // when it checked the folders at `keys`, as if this index had checked
+  // them: several threads check folders each with an index of its own, and
+  // one of them saves what all learnt.
+  void Adopt(const ListingIndex& other, const std::vector<std::string>& keys);
   // Writes what the checks since the last Save learnt; nothing when they
   // learnt nothing. Best effort: the index is only a cache.
   void Save();

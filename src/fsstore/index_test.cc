@@ -507,5 +507,43 @@ TEST(ListingIndex, FoldersReadPartByPartListWhatTheFilesSay) {
   }
 }
 
+// What indexes of their own learnt, one adopting index saves: the file
+// then holds every folder they checked, and a folder one of them found gone
+// is dropped from it.
+TEST(ListingIndexAdopt, SavesWhatOtherIndexesLearnt) {
+  Fixture f;
+  f.Settle();
+  const std::string content = f.dir.Join("data/content");
+  {
+    ListingIndex all(content, f.clock);
+    (void)all.Check({"tech/blog", "news/wire", "loose"});
+    all.Save();
+  }
+  fs::remove_all(f.path("loose"));
+  ListingIndex pass(content, f.clock);
+  ListingIndex blog(content, f.clock);
+  ListingIndex loose(content, f.clock);
+  ASSERT_THAT(blog.Check({"tech/blog"}).front(), IsOk());
+  EXPECT_FALSE(loose.Check({"loose"}).front());
+  pass.Adopt(blog, {"tech/blog"});
+  pass.Adopt(loose, {"loose"});
+  pass.Save();
+
+  base::Result<std::string> bytes =
+      base::ReadFile(ListingIndex::PathFor(content));
+  ASSERT_THAT(bytes, IsOk());
+  base::Result<IndexFolders> saved = decodeIndex(*bytes);
+  ASSERT_THAT(saved, IsOk());
+  std::vector<std::string> keys;
+  for (const auto& [key, folder] : *saved) keys.push_back(key);
+  EXPECT_THAT(keys, ::testing::ElementsAre("news/wire", "tech/blog"));
+  std::vector<std::string> titles;
+  for (const IndexEntry& entry : saved->at("tech/blog").entries) {
+    titles.push_back(entry.article.title);
+  }
+  EXPECT_THAT(titles, ::testing::ElementsAre("alpha Blog", "beta Blog",
+                                             "gamma Blog", "delta Blog"));
+}
+
 }  // namespace
 }  // namespace fsstore

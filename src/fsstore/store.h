@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -84,6 +85,7 @@ void Describe(yaml::Mapper& m, FeedsConfig& c);
 void Describe(yaml::Mapper& m, Article& a);
 
 class Store;
+class PassWrites;
 
 // Whether an article's date came from its feed, or from the sync that
 // stored it (the entry had none).
@@ -232,9 +234,14 @@ class Store {
   // (its date is the time of the sync that found it) is already stored when
   // any file of the feed folder or its archive holds the same article,
   // whatever its date.
+  //
+  // With `pass`, the new files stay under their temporary names until
+  // pass->Commit() names them with those of the rest of the pass (kWritten
+  // then means written and waiting for the commit), and stored articles are
+  // recognised through the pass's one listing index.
   std::vector<base::Result<Saved>> SaveArticles(
-      std::span<const Article> articles,
-      std::span<const Dating> dating = {}) const;
+      std::span<const Article> articles, std::span<const Dating> dating = {},
+      PassWrites* pass = nullptr) const;
   // The unread articles of every subscription whose category equals
   // `category` exactly (all when empty): subscriptions in feeds.yaml order,
   // each feed folder's files in name order (oldest first). Files that cannot
@@ -328,12 +335,47 @@ class Store {
   // The same for every file of a feed's unread folder, before it is listed.
   void settleFolder(const Feed& feed) const;
 
+  friend class PassWrites;
+
   std::string base_dir_;
   std::string data_dir_;
   const base::Clock* clock_;
   // The flush of new article files, shared by the threads (and copies of
   // this store) that save at the same time.
   std::shared_ptr<base::SyncGroup> article_flush_;
+};
+
+// The new article files of a whole sync pass, made durable and named
+// together: SaveArticles given a PassWrites writes each new article under a
+// hidden temporary name and leaves it there; Commit flushes them all with
+// one file-system flush, gives each its name (as SaveArticles alone would,
+// never replacing a file), then flushes each folder that got names once.
+// Until the commit no listing sees the new articles; a pass killed before
+// it leaves temporary files, which RemoveStaleFiles removes once the
+// process has ended, and never a cut article. Safe to use from several
+// threads at once. The store must outlive it.
+class PassWrites {
+ public:
+  explicit PassWrites(const Store& store);
+  // Removes the temporary files of a pass that was not committed.
+  ~PassWrites();
+  PassWrites(const PassWrites&) = delete;
+  PassWrites& operator=(const PassWrites&) = delete;
+
+  // The articles of one feed folder that could not be named.
+  struct Unnamed {
+    std::size_t count = 0;
+    base::Error first;  // "write article: ..."
+  };
+  // Names every file written so far and saves what the pass's listing index
+  // learnt. The failures by feed folder (FeedFolder), none when all were
+  // named or found stored meanwhile.
+  std::map<std::string, Unnamed> Commit();
+
+ private:
+  friend class Store;
+  struct state;
+  std::unique_ptr<state> state_;
 };
 
 }  // namespace fsstore
