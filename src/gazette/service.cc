@@ -103,24 +103,40 @@ class summingReporter final : public feedsync::Reporter {
       ++summary_.succeeded;
       summary_.entries += result.articles;
       summary_.written += result.written;
+      written_[result.feed] = result.written;
     } else {
-      ++summary_.failed;
-      if (result.store_failed) ++summary_.unstored;
-      if (keep_error_ && !summary_.error) {
-        // A feed that could not be fetched is a parse failure; entries that
-        // could not be stored speak for themselves.
-        summary_.error = result.store_failed
-                             ? *result.error
-                             : base::Wrap("parse feed", *result.error);
-      }
+      countFailure(result);
     }
     inner_.Report(result);
   }
 
+  // A success whose new files could not be named at the end of the pass:
+  // counted again as the failure it turned out to be.
+  void Unstored(const feedsync::FeedResult& result) override {
+    --summary_.succeeded;
+    summary_.entries -= result.articles;
+    summary_.written -= written_[result.feed] - result.written;
+    countFailure(result);
+    inner_.Unstored(result);
+  }
+
  private:
+  void countFailure(const feedsync::FeedResult& result) {
+    ++summary_.failed;
+    if (result.store_failed) ++summary_.unstored;
+    if (keep_error_ && !summary_.error) {
+      // A feed that could not be fetched is a parse failure; entries that
+      // could not be stored speak for themselves.
+      summary_.error = result.store_failed
+                           ? *result.error
+                           : base::Wrap("parse feed", *result.error);
+    }
+  }
+
   feedsync::Reporter& inner_;
   SyncSummary& summary_;
   const bool keep_error_;
+  std::unordered_map<const fsstore::Feed*, int> written_;  // at Report
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -164,6 +165,45 @@ TEST_F(ServiceTest, SyncCountsWrittenArticlesAsNew) {
   const feedsync::State state = feedsync::LoadState(state_path);
   EXPECT_EQ(state.size(), 1u);
   EXPECT_EQ(state.count("http://q.test/f sea/quay"), 1u);
+}
+
+// A feed whose new files cannot be named at the end of the pass (its folder
+// went away meanwhile) is counted as failed, not as synced, and its new
+// articles not as new.
+TEST_F(ServiceTest, SyncCountsFilesNotNamedAtTheEndAsFailed) {
+  Add("Harbour", "sea", "http://h.test/f");
+  Add("Quay", "sea", "http://q.test/f");
+  bodies["http://h.test/f"] = kHarbour;
+  bodies["http://q.test/f"] = kHarbour;
+  const std::string harbour = Store().GetFeedDir("sea", "Harbour");
+  const feedsync::Transport server = Server();
+  const feedsync::Transport removing =
+      [&](const std::string& url,
+          const http::Headers& headers) -> base::Result<http::Response> {
+    // Harbour's batch is written by now, under temporary names.
+    if (url == "http://q.test/f") {
+      std::error_code ec;
+      std::filesystem::remove_all(harbour, ec);
+      EXPECT_FALSE(ec) << ec.message();
+    }
+    return server(url, headers);
+  };
+  Lines lines;
+  auto summary = service.Sync({.transport = removing}, lines);
+  ASSERT_THAT(summary, IsOk());
+  ASSERT_EQ(lines.lines.size(), 3u);
+  EXPECT_EQ(lines.lines[0], "Harbour: 2/2");
+  EXPECT_EQ(lines.lines[1], "Quay: 2/2");
+  EXPECT_TRUE(
+      lines.lines[2].starts_with("Harbour: could not store 2 of 2 "
+                                 "entries"))
+      << lines.lines[2];
+  EXPECT_EQ(summary->feeds, 2);
+  EXPECT_EQ(summary->succeeded, 1);
+  EXPECT_EQ(summary->failed, 1);
+  EXPECT_EQ(summary->unstored, 1);
+  EXPECT_EQ(summary->entries, 2);
+  EXPECT_EQ(summary->written, 2);
 }
 
 // One folder listed twice (feeds.yaml edited by hand): the listing holds its
