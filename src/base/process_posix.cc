@@ -254,6 +254,15 @@ int TerminalRows() {
   return size.ws_row;
 }
 
+int TerminalColumns() {
+  if (isatty(STDOUT_FILENO) == 0) return 0;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return 80;
+  }
+  return size.ws_col;
+}
+
 Status RunPager(const std::string& command, std::string_view text) {
   auto fail = [&command](int err) {
     return std::unexpected(
