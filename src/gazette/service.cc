@@ -179,8 +179,10 @@ base::Result<base::Time> ParseSince(std::string_view text,
   if (t.size() >= 2 && t.size() <= 7 && digits_only &&
       (t.back() == 'd' || t.back() == 'w')) {
     const int count = std::stoi(std::string(t.substr(0, t.size() - 1)));
-    if (count == 0) return invalid();
-    return base::AddLocalDays(now, -(t.back() == 'w' ? 7 * count : count));
+    const int days = t.back() == 'w' ? 7 * count : count;
+    // Up to about three centuries back.
+    if (days == 0 || days > 100'000) return invalid();
+    return base::AddLocalDays(now, -days);
   }
   if (base::Result<base::Duration> span = base::ParseDuration(t)) {
     if (span->count() <= 0) return invalid();
@@ -538,40 +540,36 @@ base::Result<ReadResult> Service::Read(const ReadRequest& request) const {
 
 base::Result<std::vector<reading::Item>> Service::Resolve(
     const std::vector<std::string>& refs, std::string_view category) const {
-  std::vector<ArticleRef> parsed;
-  parsed.reserve(refs.size());
-  std::vector<std::string> bad;
-  for (const std::string& text : refs) {
-    parsed.push_back(ParseRef(text));
-    if (parsed.back().kind == ArticleRef::Kind::kInvalid) {
-      bad.push_back(fmt::format("invalid index: {}", text));
-    }
-  }
+  TW_TRY(fsstore::Store store, openStore(app_));
   std::vector<reading::Item> items;
-  // Nothing is looked up when an argument is not even a number or an id.
-  if (bad.empty()) {
-    TW_TRY(fsstore::Store store, openStore(app_));
-    // One listing for every number, taken before anything is archived.
-    std::optional<std::vector<reading::Item>> listing;
-    for (const ArticleRef& ref : parsed) {
-      if (ref.kind == ArticleRef::Kind::kID) {
-        base::Result<reading::Item> found = reading::Find(store, ref.id);
-        if (!found) {
-          bad.push_back(found.error().message());
-        } else {
+  std::vector<std::string> bad;
+  // One listing for every number, taken before anything is archived.
+  std::optional<std::vector<reading::Item>> listing;
+  for (const std::string& text : refs) {
+    const ArticleRef ref = ParseRef(text);
+    switch (ref.kind) {
+      case ArticleRef::Kind::kInvalid:
+        bad.push_back(fmt::format("invalid index: {}", text));
+        break;
+      case ArticleRef::Kind::kID:
+        if (base::Result<reading::Item> found = reading::Find(store, ref.id)) {
           items.push_back(std::move(*found));
+        } else {
+          bad.push_back(found.error().message());
         }
-        continue;
-      }
-      if (!listing) {
-        TW_TRY(listing, reading::ListUnread(store, {category, ""}));
-      }
-      if (static_cast<uint64_t>(ref.number) > listing->size()) {
-        bad.push_back(fmt::format("index out of range: {} (max: {})",
-                                  ref.number, listing->size()));
-        continue;
-      }
-      items.push_back((*listing)[static_cast<std::size_t>(ref.number) - 1]);
+        break;
+      case ArticleRef::Kind::kNumber:
+        if (!listing) {
+          TW_TRY(listing, reading::ListUnread(store, {category, ""}));
+        }
+        if (static_cast<uint64_t>(ref.number) > listing->size()) {
+          bad.push_back(fmt::format("index out of range: {} (max: {})",
+                                    ref.number, listing->size()));
+        } else {
+          items.push_back(
+              (*listing)[static_cast<std::size_t>(ref.number) - 1]);
+        }
+        break;
     }
   }
   if (!bad.empty()) {
