@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -107,7 +108,11 @@ void printPaged(const app::Context& app, const cli::Context& ctx,
   if (!no_pager && !dumb && app.OutIsTerminal()) {
     const int rows = base::TerminalRows();
     if (rows > 0 && screenRows(text, base::TerminalColumns()) >= rows) {
-      const std::string pager = base::GetEnv("PAGER").value_or("less -R");
+      const std::optional<std::string> chosen = base::GetEnv("PAGER");
+      // Without $PAGER, less when there is one; else no pager (and no
+      // shell complaining that it is missing).
+      const std::string pager =
+          chosen ? *chosen : (base::ProgramInPath("less") ? "less -R" : "");
       if (pager.find_first_not_of(" \t") != std::string::npos) {
         ctx.Out() << std::flush;
         std::cout << std::flush;

@@ -93,6 +93,10 @@ int TerminalRows();
 // terminal.
 int TerminalColumns();
 
+// Whether an executable file `name` lies in a folder of PATH (on Windows
+// also with ".exe").
+bool ProgramInPath(const std::string& name);
+
 // Runs `command` through the system's shell (a pager such as "less -R") with
 // `text` on its standard input, and waits until it ends. The pager quitting
 // before it has read everything is no error. Fails with "run pager <command>:

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -261,6 +262,20 @@ int TerminalColumns() {
     return 80;
   }
   return size.ws_col;
+}
+
+bool ProgramInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size()
+                                                       : colon + 1);
+    if (dir.empty()) continue;
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 Status RunPager(const std::string& command, std::string_view text) {

@@ -261,6 +261,13 @@ int TerminalColumns() {
   return columns > 0 ? columns : 80;
 }
 
+bool ProgramInPath(const std::string& name) {
+  const std::wstring wide = win32::Widen(name);
+  wchar_t found[MAX_PATH];
+  return SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found,
+                     nullptr) != 0;
+}
+
 Status RunPager(const std::string& command, std::string_view text) {
   std::fflush(stdout);
   FILE* pipe = _wpopen(win32::Widen(command).c_str(), L"wb");
