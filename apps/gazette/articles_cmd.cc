@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/utf8.h"
 #include "base/process.h"
 #include "base/time.h"
+#include "base/utf8.h"
 #include "commands.h"
 #include "gazette/service.h"
 #include "html/html.h"
@@ -92,8 +92,10 @@ int64_t screenRows(std::string_view text, int columns) {
   int64_t rows = 0;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const auto width = static_cast<int64_t>(base::utf8::Length(text.substr(0, end)));
-    rows += columns > 0 ? std::max<int64_t>(1, (width + columns - 1) / columns) : 1;
+    const auto width =
+        static_cast<int64_t>(base::utf8::Length(text.substr(0, end)));
+    rows +=
+        columns > 0 ? std::max<int64_t>(1, (width + columns - 1) / columns) : 1;
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   return rows;
@@ -186,10 +188,10 @@ base::Status runArticles(const app::Context& app, const cli::Context& ctx) {
     if (category.empty()) {
       appendListed(text, fmt::format("[{}]", item.number), item, ids);
     } else {
-      appendListed(text,
-                   fmt::format("[{}] (global: {})", page.positions[j],
-                               item.number),
-                   item, ids);
+      appendListed(
+          text,
+          fmt::format("[{}] (global: {})", page.positions[j], item.number),
+          item, ids);
     }
   }
   printPaged(app, ctx, text, ctx.Bool("no-pager"));
@@ -224,7 +226,8 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   // The parser's own report for a missing argument.
   if (args.empty()) return base::Fail("accepts 1 arg(s), received 0");
   // Checked before the store is opened, as for a bad number.
-  if (args.size() == 1 && ParseRef(args[0]).kind == ArticleRef::Kind::kInvalid) {
+  if (args.size() == 1 &&
+      ParseRef(args[0]).kind == ArticleRef::Kind::kInvalid) {
     return base::Failf("invalid index: {}", args[0]);
   }
   if (ctx.Int("max-chars") < 0) {
@@ -247,15 +250,14 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
   const bool terminal = app.OutIsTerminal();
   output::Json records = output::Json::Array();
   for (const std::string& ref : refs) {
-    TW_TRY(ReadResult read,
-           service.Read(
-               {.ref = ref,
-                .category = category,
-                .format = format,
-                .max_chars = static_cast<std::size_t>(ctx.Int("max-chars")),
-                .archive = ctx.Bool("archive"),
-                .numbered = json,
-                .full = ctx.Bool("full")}));
+    TW_TRY(ReadResult read, service.Read({.ref = ref,
+                                          .category = category,
+                                          .format = format,
+                                          .max_chars = static_cast<std::size_t>(
+                                              ctx.Int("max-chars")),
+                                          .archive = ctx.Bool("archive"),
+                                          .numbered = json,
+                                          .full = ctx.Bool("full")}));
     if (json) {
       // The record says what the store holds after the command.
       if (read.archive_error) return std::unexpected(*read.archive_error);
@@ -265,10 +267,10 @@ base::Status runRead(const app::Context& app, const cli::Context& ctx) {
       records.Push(std::move(record));
       continue;
     }
-    printPaged(app, ctx,
-               formatArticle(read.item.article, format, read.body.text,
-                             terminal),
-               ctx.Bool("no-pager"));
+    printPaged(
+        app, ctx,
+        formatArticle(read.item.article, format, read.body.text, terminal),
+        ctx.Bool("no-pager"));
     if (read.archive_error) return std::unexpected(*read.archive_error);
     if (read.archived) ctx.Out() << "\n[Archived]\n" << std::flush;
   }
@@ -341,8 +343,7 @@ cli::Command fsArticlesCmd(const app::Context& app) {
       .StringFlag("since", "",
                   "Only those published since a time: 36h, 7d, 2w or a date "
                   "(2026-12-01)")
-      .StringFlag("sort", "",
-                  "newest or oldest first (default: by number)")
+      .StringFlag("sort", "", "newest or oldest first (default: by number)")
       .BoolFlag("no-pager", false,
                 "Print long output directly, not through $PAGER")
       .Run([&app](const cli::Context& ctx) { return runArticles(app, ctx); });

@@ -1,6 +1,7 @@
 // Shell completion values: closed sets of flag values, and from the user's
-// files feed names, categories, view names and article ids. Completion runs at every <Tab>, so these only read: a missing
-// feeds.yaml or views.yaml gives no values and is not created.
+// files feed names, categories, view names and article ids. Completion runs at
+// every <Tab>, so these only read: a missing feeds.yaml or views.yaml gives no
+// values and is not created.
 #include <fmt/format.h>
 
 #include <map>
@@ -76,7 +77,8 @@ cli::Completer articleIDs(const app::Context& app, reading::State shelf) {
     std::vector<cli::Candidate> out;
     const std::string data = app.folders().data;
     const std::string content = base::JoinPath({data, "content"});
-    if (!base::Stat(content) || !base::Stat(base::JoinPath({data, "feeds.yaml"}))) {
+    if (!base::Stat(content) ||
+        !base::Stat(base::JoinPath({data, "feeds.yaml"}))) {
       return out;
     }
     const fsstore::Store store(content, data, app.clock());
@@ -136,10 +138,9 @@ void addCompleters(cli::Command& root, const app::Context& app) {
   if (cli::Command* articles = child(root, "articles")) {
     articles->CompleteFlag("sort", closedSet({{"newest", "newest first"},
                                               {"oldest", "oldest first"}}));
-    articles->CompleteFlag(
-        "since", closedSet({{"24h", "the last 24 hours"},
-                            {"7d", "the last 7 days"},
-                            {"2w", "the last 2 weeks"}}));
+    articles->CompleteFlag("since", closedSet({{"24h", "the last 24 hours"},
+                                               {"7d", "the last 7 days"},
+                                               {"2w", "the last 2 weeks"}}));
   }
   for (const std::string_view name : {"read", "archive", "open"}) {
     if (cli::Command* command = child(root, name)) {

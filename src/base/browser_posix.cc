@@ -1,14 +1,13 @@
 // Running a browser on POSIX systems: posix_spawnp and waitpid.
 #if !defined(_WIN32)
 
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 #include "base/browser.h"
 
@@ -19,15 +18,17 @@ namespace base::internal {
 Result<int> RunAndWait(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid = 0;
   const int started =
       posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (started != 0) {
-    return Fail(fmt::format("run {}: {}", argv[0], ErrnoError(started).message()),
-                ErrorKind::kNotFound);
+    return Fail(
+        fmt::format("run {}: {}", argv[0], ErrnoError(started).message()),
+        ErrorKind::kNotFound);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

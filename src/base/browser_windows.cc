@@ -7,11 +7,10 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+#include <fmt/format.h>
 #include <process.h>
 
 #include <cstdio>
-
-#include <fmt/format.h>
 
 #include "base/browser.h"
 #include "base/win32.h"

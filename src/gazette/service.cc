@@ -172,8 +172,8 @@ base::Result<base::Time> ParseSince(std::string_view text,
     t.remove_suffix(1);
   }
   if (t.empty()) return invalid();
-  const bool digits_only =
-      std::all_of(t.begin(), t.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits_only = std::all_of(
+      t.begin(), t.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
   // Whole days or weeks on the local calendar: "7d" starts at this clock
   // time seven days ago.
   if (t.size() >= 2 && t.size() <= 7 && digits_only &&
@@ -566,8 +566,7 @@ base::Result<std::vector<reading::Item>> Service::Resolve(
           bad.push_back(fmt::format("index out of range: {} (max: {})",
                                     ref.number, listing->size()));
         } else {
-          items.push_back(
-              (*listing)[static_cast<std::size_t>(ref.number) - 1]);
+          items.push_back((*listing)[static_cast<std::size_t>(ref.number) - 1]);
         }
         break;
     }

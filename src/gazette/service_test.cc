@@ -401,9 +401,8 @@ TEST_F(ServiceTest, ListingKeepsRelativeNumbersThroughFilters) {
   Save("Wire", "news", "w1", "2024-03-02T08:00:00Z");
   Save("Pier", "sea", "p1", "2024-03-03T08:00:00Z");
   Save("Pier", "sea", "p2", "2024-03-09T08:00:00Z");
-  auto page = service.ListArticles({.category = "sea",
-                                    .feed = "Pier",
-                                    .order = Order::kNewestFirst});
+  auto page = service.ListArticles(
+      {.category = "sea", .feed = "Pier", .order = Order::kNewestFirst});
   ASSERT_THAT(page, IsOk());
   EXPECT_EQ(Titles(page->items), (std::vector<std::string>{"p2", "p1"}));
   EXPECT_EQ(page->positions, (std::vector<int64_t>{3, 2}));
@@ -462,9 +461,8 @@ TEST_F(ServiceTest, ResolveTakesEveryNumberFromOneListing) {
   Add("Harbour", "sea");
   Add("Wire", "news");
   for (const char* title : {"a", "b", "c"}) {
-    Save("Harbour", "sea", title, "2024-03-0" +
-                                      std::to_string(title[0] - 'a' + 1) +
-                                      "T08:00:00Z");
+    Save("Harbour", "sea", title,
+         "2024-03-0" + std::to_string(title[0] - 'a' + 1) + "T08:00:00Z");
   }
   Save("Wire", "news", "w", "2024-03-05T08:00:00Z");
   auto all = service.ListArticles({});
@@ -478,7 +476,8 @@ TEST_F(ServiceTest, ResolveTakesEveryNumberFromOneListing) {
   ASSERT_THAT(items, IsOk());
   EXPECT_EQ(Titles(*items), (std::vector<std::string>{"a", "c"}));
 
-  const std::string before = dir.Read("data/content/sea/harbour/2024-03-01-a.md");
+  const std::string before =
+      dir.Read("data/content/sea/harbour/2024-03-01-a.md");
   const struct {
     std::vector<std::string> refs;
     const char* want;

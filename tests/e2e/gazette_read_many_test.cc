@@ -36,8 +36,8 @@ const Stored kStored[] = {
      "'Tom &amp; <b>Jerry</b>'", "https://blog.example/tom"},
     {"tech/blog", "2024-03-02-two.md", "tech", "Blog", "2024-03-02T08:00:00Z",
      "Two", "https://blog.example/two"},
-    {"tech/blog", "2024-03-03-three.md", "tech", "Blog",
-     "2024-03-03T08:00:00Z", "Three", "https://blog.example/three"},
+    {"tech/blog", "2024-03-03-three.md", "tech", "Blog", "2024-03-03T08:00:00Z",
+     "Three", "https://blog.example/three"},
     {"news/wire", "2024-03-04-one.md", "news", "Wire", "2024-03-04T08:00:00Z",
      "Wire one", "https://wire.example/one"},
     {"news/wire", "2024-03-05-odd.md", "news", "Wire", "2024-03-05T08:00:00Z",
@@ -46,8 +46,8 @@ const Stored kStored[] = {
 
 std::string listed(int number, const std::string& title,
                    const std::string& feed, const std::string& date) {
-  return "[" + std::to_string(number) + "] " + title + "\n    " + feed +
-         " | " + date + "\n\n";
+  return "[" + std::to_string(number) + "] " + title + "\n    " + feed + " | " +
+         date + "\n\n";
 }
 
 class GazetteReadManyTest : public gazettetest::GazetteTest {
@@ -124,9 +124,9 @@ TEST_F(GazetteReadManyTest, NumbersCountInTheListingBeforeAnyRead) {
                                       "Three"}));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), 3);
   EXPECT_THAT(r.out, testing::EndsWith("<p>Body</p>\n\n[Archived]\n"));
-  EXPECT_EQ(Run({"articles"}).out, listed(1, "Two", "Blog", "2024-03-02") +
-                                       listed(2, "Odd link", "Wire",
-                                              "2024-03-05"));
+  EXPECT_EQ(Run({"articles"}).out,
+            listed(1, "Two", "Blog", "2024-03-02") +
+                listed(2, "Odd link", "Wire", "2024-03-05"));
 }
 
 // A bad argument among good ones: each named, nothing read or archived.
@@ -197,7 +197,8 @@ TEST_F(GazetteReadManyTest, OpenHandsTheLinkToTheBrowserOrPrintsIt) {
   ASSERT_EQ(::chmod(browser.c_str(), 0755), 0);
   const auto before = SnapshotData();
 
-  RunResult r = Run({"open", "3"}, {{"BROWSER", "nope-browser:" + browser + " --new"}});
+  RunResult r =
+      Run({"open", "3"}, {{"BROWSER", "nope-browser:" + browser + " --new"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(home_.Read("seen"), "--new|https://blog.example/three|");
@@ -215,9 +216,9 @@ TEST_F(GazetteReadManyTest, OpenHandsTheLinkToTheBrowserOrPrintsIt) {
   r = Run({"open", "5"}, {{"BROWSER", browser}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "javascript:alert(1)\n");
-  EXPECT_THAT(r.err, testing::EndsWith(
-                         "\nnot opened: only http and https links are "
-                         "opened\n"));
+  EXPECT_THAT(r.err,
+              testing::EndsWith("\nnot opened: only http and https links are "
+                                "opened\n"));
   EXPECT_FALSE(home_.Exists("seen"));
 
   r = Run({"open", "9"}, {{"BROWSER", browser}});
@@ -228,7 +229,8 @@ TEST_F(GazetteReadManyTest, OpenHandsTheLinkToTheBrowserOrPrintsIt) {
 }
 
 TEST_F(GazetteReadManyTest, ArticlesFilterSortAndLimit) {
-  const std::string tom = listed(1, "Tom &amp; <b>Jerry</b>", "Blog", "2024-03-01");
+  const std::string tom =
+      listed(1, "Tom &amp; <b>Jerry</b>", "Blog", "2024-03-01");
   const std::string two = listed(2, "Two", "Blog", "2024-03-02");
   const std::string three = listed(3, "Three", "Blog", "2024-03-03");
   const std::string one = listed(4, "Wire one", "Wire", "2024-03-04");

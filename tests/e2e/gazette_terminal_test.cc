@@ -53,9 +53,8 @@ class GazetteTerminalTest : public gazettetest::GazetteTest {
                     "T08:00:00Z\nread_at: 0001-01-01T00:00:00Z\ntitle: "
                     "'Tom &amp; <b>Jerry</b> " +
                     std::to_string(i) + "'\nurl: https://blog.example/" +
-                    std::to_string(i) +
-                    "\n---\n\n<p>Body <strong>" + std::to_string(i) +
-                    "</strong></p>\n");
+                    std::to_string(i) + "\n---\n\n<p>Body <strong>" +
+                    std::to_string(i) + "</strong></p>\n");
     }
   }
 
@@ -69,8 +68,8 @@ class GazetteTerminalTest : public gazettetest::GazetteTest {
     std::string command = "stty rows " + std::to_string(rows) + " cols " +
                           std::to_string(columns) + "; exec env";
     for (const auto& [name, value] : env) {
-      command += value.empty() ? " -u " + name
-                               : " " + shellWord(name + "=" + value);
+      command +=
+          value.empty() ? " -u " + name : " " + shellWord(name + "=" + value);
     }
     command += " " + shellWord(testsupport::ProgramPath("gazette"));
     for (const std::string& arg : args) command += " " + shellWord(arg);
@@ -146,16 +145,32 @@ TEST_F(GazetteTerminalTest, LongListingsGoThroughThePager) {
       {"too long", 10, 80, {}, {{"PAGER", marker}}, paged},
       // 17 and 18 characters wrap to two rows each on a 10-column window.
       {"narrow", 20, 10, {}, {{"PAGER", marker}}, paged},
-      {"dumb terminal", 10, 80, {}, {{"PAGER", marker}, {"TERM", "dumb"}},
+      {"dumb terminal",
+       10,
+       80,
+       {},
+       {{"PAGER", marker}, {"TERM", "dumb"}},
        listing},
-      {"no colour asked", 10, 80, {}, {{"PAGER", marker}, {"NO_COLOR", "1"}},
+      {"no colour asked",
+       10,
+       80,
+       {},
+       {{"PAGER", marker}, {"NO_COLOR", "1"}},
        paged},
       {"--no-pager", 10, 80, {"--no-pager"}, {{"PAGER", marker}}, listing},
       {"empty PAGER", 10, 80, {}, {{"PAGER", " "}}, listing},
       // No $PAGER and no less on the PATH.
-      {"no pager at all", 10, 80, {},
-       {{"PAGER", ""}, {"PATH", "/nonexistent"}}, listing},
-      {"pager quits early", 10, 80, {}, {{"PAGER", "head -n 2"}},
+      {"no pager at all",
+       10,
+       80,
+       {},
+       {{"PAGER", ""}, {"PATH", "/nonexistent"}},
+       listing},
+      {"pager quits early",
+       10,
+       80,
+       {},
+       {{"PAGER", "head -n 2"}},
        "[1] Tom & Jerry 1\n    Blog | 2024-03-01\n"},
   };
   for (const auto& c : cases) {
@@ -180,8 +195,7 @@ TEST_F(GazetteTerminalTest, LongListingsGoThroughThePager) {
 // A pager that quits after the first line of a read still leaves the
 // article archived, as reading it does.
 TEST_F(GazetteTerminalTest, ReadThroughAPagerThatQuitsEarly) {
-  RunResult r = InTerminal({"read", "2", "3"}, 5, 80,
-                           {{"PAGER", "head -n 3"}});
+  RunResult r = InTerminal({"read", "2", "3"}, 5, 80, {{"PAGER", "head -n 3"}});
   EXPECT_EQ(r.status, 0);
   const std::string head = "\n" + std::string(kRule) + "\nTitle: ";
   EXPECT_EQ(r.out, head + "Tom & Jerry 2\n\n[Archived]\n" + head +
@@ -201,9 +215,8 @@ TEST_F(GazetteTerminalTest, SearchAndViewShowPlainTitles) {
   EXPECT_THAT(r.out, testing::HasSubstr(" Tom & Jerry 1\n    Blog | "));
   r = InTerminal({"view", "all"}, 40, 100, {});
   EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out,
-              testing::HasSubstr("\u2502 [  1] Tom & Jerry 1" +
-                                 std::string(29, ' ') + "\u2502\n"));
+  EXPECT_THAT(r.out, testing::HasSubstr("\u2502 [  1] Tom & Jerry 1" +
+                                        std::string(29, ' ') + "\u2502\n"));
   // On a pipe the view shows the title as stored.
   r = Run({"view", "all"});
   EXPECT_THAT(r.out, testing::HasSubstr("[  1] Tom &amp; <b>Jerry</b> 1"));
