@@ -269,11 +269,12 @@ bool ProgramInPath(const std::string& name) {
   std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
+    std::string candidate(rest.substr(0, colon));
     rest.remove_prefix(colon == std::string_view::npos ? rest.size()
                                                        : colon + 1);
-    if (dir.empty()) continue;
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (candidate.empty()) continue;
+    candidate.append("/").append(name);
+    if (access(candidate.c_str(), X_OK) == 0) return true;
   }
   return false;
 }
