@@ -214,11 +214,13 @@ std::string formatArticle(const fsstore::Article& a, html::Format format,
 }
 
 // The body format: --format, else config.yaml's read.format, else text on a
-// terminal and html otherwise.
+// terminal (without --json) and html otherwise.
 base::Result<html::Format> readFormat(const app::Context& app,
                                       const cli::Context& ctx) {
   if (ctx.Changed("format")) return html::ParseFormat(ctx.String("format"));
-  return Service(app).DefaultReadFormat(app.OutIsTerminal());
+  // JSON is for programs, wherever it is printed.
+  return Service(app).DefaultReadFormat(app.OutIsTerminal() &&
+                                        !ctx.Bool("json"));
 }
 
 base::Status runRead(const app::Context& app, const cli::Context& ctx) {
