@@ -253,7 +253,8 @@ TEST_F(GazetteReadManyTest, ArticlesFilterSortAndLimit) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::vector<std::string> args{"articles"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    // A date is the local midnight.
+    RunResult r = Run(args, {{"TZ", "UTC0"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out.empty() ? "No unread articles\n" : c.out);
   }
