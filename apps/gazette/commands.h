@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "base/version.h"
@@ -55,6 +56,18 @@ std::string formatListed(std::string_view head, const reading::Item& item,
 // formatListed appended to `out`.
 void appendListed(std::string& out, std::string_view head,
                   const reading::Item& item, bool ids);
+// Titles as plain text (entities decoded, tags dropped), as a person reads
+// them on a terminal.
+void plainTitles(std::vector<reading::Item>& items);
+// Prints `text`; on a terminal (not a dumb one), text longer than the window
+// goes through $PAGER (less -R when unset; an empty PAGER pages nothing). A
+// pager that cannot run leaves the text to be printed directly.
+void printPaged(const app::Context& app, const cli::Context& ctx,
+                const std::string& text, bool no_pager);
+
+// gazette unread and open (open_cmd.cc).
+cli::Command unreadCmd(const app::Context& app);
+cli::Command openCmd(const app::Context& app);
 
 }  // namespace gazette
 

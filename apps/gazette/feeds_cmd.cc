@@ -38,12 +38,25 @@ cli::Command addCmd(const app::Context& app) {
 cli::Command feedsCmd(const app::Context& app) {
   cli::Command cmd("feeds", "List configured feeds");
   cmd.BoolFlag("json", false, "Output as JSON");
+  cmd.BoolFlag("counts", false, "Show unread and archived articles per feed");
   cmd.Run([&app](const cli::Context& ctx) -> base::Status {
-    TW_TRY(const std::vector<fsstore::Feed> feeds, Service(app).ListFeeds());
+    const bool counted = ctx.Bool("counts");
+    std::vector<FeedCount> feeds;
+    if (counted) {
+      TW_TRY(feeds, Service(app).CountArticles());
+    } else {
+      TW_TRY(std::vector<fsstore::Feed> list, Service(app).ListFeeds());
+      for (fsstore::Feed& feed : list) feeds.push_back({std::move(feed)});
+    }
     if (ctx.Bool("json")) {
       output::Json records = output::Json::Array();
-      for (const fsstore::Feed& feed : feeds) {
-        records.Push(reading::FeedRecord(feed));
+      for (const FeedCount& count : feeds) {
+        output::Json record = reading::FeedRecord(count.feed);
+        if (counted) {
+          record.Set("unread", count.unread);
+          record.Set("archived", count.archived);
+        }
+        records.Push(std::move(record));
       }
       ctx.Out() << records.Indented() << std::flush;
       return {};
@@ -54,24 +67,28 @@ cli::Command feedsCmd(const app::Context& app) {
     }
     // Groups in the order their category first appears, so the output is
     // stable from run to run; feeds keep their file order within a group.
-    std::vector<std::pair<std::string, std::vector<const fsstore::Feed*>>>
-        groups;
-    for (const fsstore::Feed& feed : feeds) {
+    std::vector<std::pair<std::string, std::vector<const FeedCount*>>> groups;
+    for (const FeedCount& count : feeds) {
       auto it = groups.begin();
-      while (it != groups.end() && it->first != feed.category) ++it;
+      while (it != groups.end() && it->first != count.feed.category) ++it;
       if (it == groups.end()) {
-        groups.emplace_back(feed.category, std::vector<const fsstore::Feed*>{});
+        groups.emplace_back(count.feed.category,
+                            std::vector<const FeedCount*>{});
         it = groups.end() - 1;
       }
-      it->second.push_back(&feed);
+      it->second.push_back(&count);
     }
     std::string text;
     for (const auto& [category, members] : groups) {
       text += fmt::format("\n[{}]\n", output::Sanitize(category));
-      for (const fsstore::Feed* feed : members) {
-        text +=
-            fmt::format("  \u2022 {}\n    {}\n", output::Sanitize(feed->name),
-                        output::Sanitize(feed->url));
+      for (const FeedCount* count : members) {
+        const fsstore::Feed& feed = count->feed;
+        text += fmt::format("  \u2022 {}", output::Sanitize(feed.name));
+        if (counted) {
+          text += fmt::format(" ({} unread, {} archived)", count->unread,
+                              count->archived);
+        }
+        text += fmt::format("\n    {}\n", output::Sanitize(feed.url));
       }
     }
     ctx.Out() << text << std::flush;

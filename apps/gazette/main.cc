@@ -21,6 +21,8 @@ cli::Command rootCmd(const app::Context& app) {
       .AddCommand(fsArticlesCmd(app))
       .AddCommand(fsReadCmd(app))
       .AddCommand(fsArchiveCmd(app))
+      .AddCommand(unreadCmd(app))
+      .AddCommand(openCmd(app))
       .AddCommand(searchCmd(app))
       .AddCommand(extractCmd(app))
       .AddCommand(viewCmd(app))

@@ -46,6 +46,8 @@ cli::Command searchCmd(const app::Context& app) {
           ctx.Out() << "No matching articles\n" << std::flush;
           return {};
         }
+        // A person reads titles as text; a pipe gets them as stored.
+        if (app.OutIsTerminal()) plainTitles(matches);
         // One buffer for the whole listing, written at once.
         std::string text;
         text.reserve(matches.size() * 96);

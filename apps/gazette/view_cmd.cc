@@ -29,6 +29,8 @@ base::Status executeView(const app::Context& app, const cli::Context& ctx,
     }
     return std::unexpected(result.error());
   }
+  // A person reads titles as text; a pipe gets them as stored.
+  if (app.OutIsTerminal() && !ids_only && !json) plainTitles(result->items);
   std::vector<views::ArticleWithIndex> selection;
   selection.reserve(result->items.size());
   for (const reading::Item& item : result->items) {

@@ -6,11 +6,18 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/process.h"
 #include "rss/http_client.h"
 
 namespace app {
 
-Context::Context() : Context(config::ResolveFolders(), std::cout, std::cerr) {}
+Context::Context() : Context(config::ResolveFolders(), std::cout, std::cerr) {
+  process_streams_ = true;
+}
+
+bool Context::OutIsTerminal() const {
+  return process_streams_ && base::TerminalRows() > 0;
+}
 
 Context::Context(config::Folders folders, std::ostream& out, std::ostream& err,
                  const base::Clock& clock)

@@ -54,6 +54,9 @@ class Context {
   // The streams for cli::Execute.
   cli::Streams streams() const { return {out_, err_}; }
   const base::Clock& clock() const { return *clock_; }
+  // Whether Out() is the process's standard output and that is a terminal:
+  // what a person reads, as opposed to a pipe, a file or a test's stream.
+  bool OutIsTerminal() const;
 
   // config.yaml, read now (and written with the defaults when missing); each
   // call reads it again. Errors: those of config::Load.
@@ -78,6 +81,7 @@ class Context {
   std::ostream* err_;
   output::Printer printer_;
   const base::Clock* clock_;
+  bool process_streams_ = false;  // Out() writes to std::cout
   mutable std::mutex client_lock_;
   mutable std::shared_ptr<http::Client> feed_client_;
 };

@@ -30,8 +30,9 @@ cli::ManSection files(Program program) {
       {"~/.config/tidewell/config.yaml",
        "Settings shared by the three programs: the RSSHub base URL and "
        "external search service (rsshub), the GitHub token (github), the "
-       "proxy for feed fetches (proxy). Written with its defaults on first "
-       "use, then edited by hand."}};
+       "proxy for feed fetches (proxy); for gazette also the body format "
+       "of read (read.format: html, text or markdown). Written with its "
+       "defaults on first use, then edited by hand."}};
   if (gazette) {
     entries.emplace_back("~/.config/tidewell/views.yaml",
                          "Named reading views for gazette view; written by "
@@ -85,8 +86,13 @@ cli::ManSection environment(Program program) {
                        "also matches its subdomains, * matches all.");
   if (program == Program::kGazette) {
     entries.emplace_back("PAGER",
-                         "The pager for long output of gazette read on a "
-                         "terminal (default: less -R; empty: none).");
+                         "The pager for long output of gazette read and "
+                         "articles on a terminal (default: less -R when "
+                         "installed; empty: none; never with TERM=dumb).");
+    entries.emplace_back("BROWSER",
+                         "Browsers for gazette open, separated by colons; "
+                         "%s in one stands for the address (default: "
+                         "xdg-open, or the default browser on Windows).");
   }
   return {"ENVIRONMENT", "", std::move(entries)};
 }

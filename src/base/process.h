@@ -89,6 +89,13 @@ Result<Process> FindProcess(int pid);
 // The number of rows of the terminal that standard output writes to, or 0
 // when standard output is no terminal.
 int TerminalRows();
+// The number of columns of that terminal, or 0 when standard output is no
+// terminal.
+int TerminalColumns();
+
+// Whether an executable file `name` lies in a folder of PATH (on Windows
+// also with ".exe").
+bool ProgramInPath(const std::string& name);
 
 // Runs `command` through the system's shell (a pager such as "less -R") with
 // `text` on its standard input, and waits until it ends. The pager quitting

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -252,6 +253,30 @@ int TerminalRows() {
     return 24;
   }
   return size.ws_row;
+}
+
+int TerminalColumns() {
+  if (isatty(STDOUT_FILENO) == 0) return 0;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return 80;
+  }
+  return size.ws_col;
+}
+
+bool ProgramInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    std::string candidate(rest.substr(0, colon));
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size()
+                                                       : colon + 1);
+    if (candidate.empty()) continue;
+    candidate.append("/").append(name);
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 Status RunPager(const std::string& command, std::string_view text) {

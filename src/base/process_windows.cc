@@ -354,6 +354,22 @@ int TerminalRows() {
   return rows > 0 ? rows : 24;
 }
 
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return 0;
+  }
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
+bool ProgramInPath(const std::string& name) {
+  const std::wstring wide = win32::Widen(name);
+  wchar_t found[MAX_PATH];
+  return SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found,
+                     nullptr) != 0;
+}
+
 Status RunPager(const std::string& command, std::string_view text) {
   std::fflush(stdout);
   FILE* pipe = _wpopen(win32::Widen(command).c_str(), L"wb");

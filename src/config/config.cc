@@ -48,6 +48,10 @@ void Describe(yaml::Mapper& m, McpConfig& c) {
   m.Field("allow_hosts", c.allow_hosts, yaml::kOmitEmpty);
 }
 
+void Describe(yaml::Mapper& m, ReadConfig& c) {
+  m.Field("format", c.format, yaml::kOmitEmpty);
+}
+
 std::vector<std::string> McpAllowedHosts(const Config& config) {
   std::vector<std::string> hosts = config.mcp.allow_hosts;
   if (base::Result<http::Url> instance = http::ParseUrl(config.rsshub.base_url);
@@ -63,6 +67,7 @@ void Describe(yaml::Mapper& m, Config& c) {
   m.Field("feed", c.feed);
   m.Field("proxy", c.proxy);
   m.Field("mcp", c.mcp, yaml::kOmitEmpty);
+  m.Field("read", c.read, yaml::kOmitEmpty);
 }
 
 Config DefaultConfig() {

@@ -67,12 +67,20 @@ struct McpConfig {
   bool empty() const { return allow_hosts.empty(); }
 };
 
+// How gazette read shows a body when --format is not given; the section is
+// written only when set.
+struct ReadConfig {
+  std::string format;  // html, text or markdown; empty: by the output
+  bool empty() const { return format.empty(); }
+};
+
 struct Config {
   RSSHubConfig rsshub;
   GitHubConfig github;
   FeedConfig feed;
   ProxyConfig proxy;
   McpConfig mcp;
+  ReadConfig read;
 
   // Fills this (fresh) record from the settings file at `path`
   // (Folders::ConfigPath), creating it with DefaultConfig() when it is
@@ -91,6 +99,7 @@ void Describe(yaml::Mapper& m, GitHubConfig& c);
 void Describe(yaml::Mapper& m, FeedConfig& c);
 void Describe(yaml::Mapper& m, ProxyConfig& c);
 void Describe(yaml::Mapper& m, McpConfig& c);
+void Describe(yaml::Mapper& m, ReadConfig& c);
 void Describe(yaml::Mapper& m, Config& c);
 
 // The hosts the MCP server's fetches may reach whatever their addresses:

@@ -114,9 +114,12 @@ TEST(Load, EveryFieldReadsBack) {
              "mcp:\n"
              "    allow_hosts:\n"
              "        - feeds.lan\n"
-             "        - 192.168.1.5\n");
+             "        - 192.168.1.5\n"
+             "read:\n"
+             "    format: markdown\n");
   base::Result<Config> c = Load();
   ASSERT_THAT(c, IsOk());
+  EXPECT_EQ(c->read.format, "markdown");
   EXPECT_EQ(c->mcp.allow_hosts,
             (std::vector<std::string>{"feeds.lan", "192.168.1.5"}));
   // The configured instance is allowed too.

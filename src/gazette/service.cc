@@ -1,15 +1,20 @@
 #include "gazette/service.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
+#include "base/time.h"
+#include "config/config.h"
 #include "feedsync/state.h"
 #include "gazette/daemon.h"
 #include "http/client.h"
@@ -166,6 +171,75 @@ ArticlePage PageOf(std::vector<reading::Item> items, int64_t offset,
   return page;
 }
 
+base::Result<base::Time> ParseSince(std::string_view text,
+                                    const base::Time& now) {
+  auto invalid = [&text] {
+    return base::Fail(
+        fmt::format("invalid --since \"{}\": use a duration (36h, 7d, 2w) "
+                    "or a date (2026-12-01)",
+                    text),
+        base::ErrorKind::kInvalid);
+  };
+  std::string_view t = text;
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) {
+    t.remove_prefix(1);
+  }
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) {
+    t.remove_suffix(1);
+  }
+  if (t.empty()) return invalid();
+  const bool digits_only = std::all_of(
+      t.begin(), t.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+  // Whole days or weeks on the local calendar: "7d" starts at this clock
+  // time seven days ago.
+  if (t.size() >= 2 && t.size() <= 7 && digits_only &&
+      (t.back() == 'd' || t.back() == 'w')) {
+    const int count = std::stoi(std::string(t.substr(0, t.size() - 1)));
+    const int days = t.back() == 'w' ? 7 * count : count;
+    // Up to about three centuries back.
+    if (days == 0 || days > 100'000) return invalid();
+    return base::AddLocalDays(now, -days);
+  }
+  if (base::Result<base::Duration> span = base::ParseDuration(t)) {
+    if (span->count() <= 0) return invalid();
+    return now.Add(-*span);
+  }
+  // A date: its local midnight.
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+    base::Civil day;
+    const auto number = [&t](std::size_t at, std::size_t size) {
+      int value = 0;
+      for (std::size_t i = at; i < at + size; ++i) {
+        if (t[i] < '0' || t[i] > '9') return -1;
+        value = value * 10 + (t[i] - '0');
+      }
+      return value;
+    };
+    day.year = number(0, 4);
+    day.month = number(5, 2);
+    day.day = number(8, 2);
+    if (day.year < 1 || day.month < 1 || day.day < 1) return invalid();
+    // The offset that applies on that day, not today's.
+    base::Time midnight = base::Time::FromCivil(day, now.OffsetSeconds());
+    midnight =
+        base::Time::FromCivil(day, base::ToLocal(midnight).OffsetSeconds());
+    // 2026-02-30 would be normalised to March: refused instead.
+    if (midnight.ToCivil() != day) return invalid();
+    return midnight;
+  }
+  if (base::Result<base::Time> time = base::ParseRFC3339(t)) return *time;
+  return invalid();
+}
+
+base::Result<Order> ParseOrder(std::string_view text) {
+  if (text == "newest") return Order::kNewestFirst;
+  if (text == "oldest") return Order::kOldestFirst;
+  if (text == "listing") return Order::kListing;
+  return base::Fail(
+      fmt::format("invalid --sort \"{}\": use newest or oldest", text),
+      base::ErrorKind::kInvalid);
+}
+
 // --- Subscriptions ---
 
 base::Result<std::vector<fsstore::Feed>> Service::ListFeeds() const {
@@ -194,6 +268,33 @@ base::Status Service::Unsubscribe(const std::string& name) const {
   // names no subscription any more and is never read.
   (void)feedsync::PruneState(store, feedsync::StatePath(app_.folders().data));
   return {};
+}
+
+base::Result<std::vector<FeedCount>> Service::CountArticles() const {
+  TW_TRY(fsstore::Store store, openStore(app_));
+  TW_TRY(fsstore::FeedsConfig list, store.LoadFeeds());
+  TW_TRY(std::vector<reading::Item> items, reading::ListAll(store, {}));
+  std::vector<FeedCount> counts;
+  counts.reserve(list.feeds.size());
+  // Each article counts for the subscription whose folder holds it.
+  std::unordered_map<std::string, int64_t*> by_folder;
+  for (fsstore::Feed& feed : list.feeds) {
+    counts.push_back({std::move(feed), 0, 0});
+  }
+  for (FeedCount& count : counts) {
+    const fsstore::Feed& feed = count.feed;
+    by_folder.emplace(store.GetFeedDir(feed.category, feed.name),
+                      &count.unread);
+    by_folder.emplace(store.GetArchiveDir(feed.category, feed.name),
+                      &count.archived);
+  }
+  for (const reading::Item& item : items) {
+    const std::string folder = base::DirName(item.path);
+    if (auto at = by_folder.find(folder); at != by_folder.end()) {
+      ++*at->second;
+    }
+  }
+  return counts;
 }
 
 base::Result<ImportReport> Service::Import(const std::string& path) const {
@@ -314,12 +415,33 @@ base::Result<ArticlePage> Service::ListArticles(
   TW_TRY(std::vector<reading::Item> listed,
          query.shelf == Shelf::kUnread ? reading::ListUnread(store, filter)
                                        : reading::ListAll(store, filter));
+  // Relative numbers count the category's unread articles, whatever else
+  // the query leaves out.
+  std::unordered_map<std::string, int64_t> positions;
+  if (!query.feed.empty() && !query.category.empty()) {
+    auto whole = reading::ListUnread(store, {query.category, ""});
+    if (whole) {
+      for (std::size_t i = 0; i < whole->size(); ++i) {
+        positions.emplace((*whole)[i].id, static_cast<int64_t>(i) + 1);
+      }
+    }
+  } else {
+    int64_t position = 0;
+    for (const reading::Item& item : listed) {
+      if (item.state == reading::State::kUnread) {
+        positions.emplace(item.id, ++position);
+      }
+    }
+  }
   const base::Time cutoff = base::AddLocalDays(
       app_.clock().Now(),
       -static_cast<int>(std::clamp<int64_t>(query.since_days, 0, 1'000'000)));
   std::erase_if(listed, [&](const reading::Item& item) {
     if (query.shelf == Shelf::kArchived &&
         item.state != reading::State::kArchived) {
+      return true;
+    }
+    if (query.since && item.article.published_at.Before(*query.since)) {
       return true;
     }
     return query.since_days > 0 && item.article.published_at.Before(cutoff);
@@ -342,7 +464,15 @@ base::Result<ArticlePage> Service::ListArticles(
     for (const std::size_t i : order) sorted.push_back(std::move(listed[i]));
     listed = std::move(sorted);
   }
-  return PageOf(std::move(listed), query.offset, query.limit);
+  ArticlePage page = PageOf(std::move(listed), query.offset, query.limit);
+  page.positions.reserve(page.items.size());
+  for (const reading::Item& item : page.items) {
+    const auto at = item.state == reading::State::kUnread
+                        ? positions.find(item.id)
+                        : positions.end();
+    page.positions.push_back(at == positions.end() ? 0 : at->second);
+  }
+  return page;
 }
 
 base::Result<std::vector<FolderListing>> Service::ListFiles(
@@ -438,6 +568,73 @@ base::Result<ReadResult> Service::Read(const ReadRequest& request) const {
     result.archived = true;
   }
   return result;
+}
+
+base::Result<std::vector<reading::Item>> Service::Resolve(
+    const std::vector<std::string>& refs, std::string_view category) const {
+  TW_TRY(fsstore::Store store, openStore(app_));
+  std::vector<reading::Item> items;
+  std::vector<std::string> bad;
+  // One listing for every number, taken before anything is archived.
+  std::optional<std::vector<reading::Item>> listing;
+  for (const std::string& text : refs) {
+    const ArticleRef ref = ParseRef(text);
+    switch (ref.kind) {
+      case ArticleRef::Kind::kInvalid:
+        bad.push_back(fmt::format("invalid index: {}", text));
+        break;
+      case ArticleRef::Kind::kID:
+        if (base::Result<reading::Item> found = reading::Find(store, ref.id)) {
+          items.push_back(std::move(*found));
+        } else {
+          bad.push_back(found.error().message());
+        }
+        break;
+      case ArticleRef::Kind::kNumber:
+        if (!listing) {
+          TW_TRY(listing, reading::ListUnread(store, {category, ""}));
+        }
+        if (static_cast<uint64_t>(ref.number) > listing->size()) {
+          bad.push_back(fmt::format("index out of range: {} (max: {})",
+                                    ref.number, listing->size()));
+        } else {
+          items.push_back((*listing)[static_cast<std::size_t>(ref.number) - 1]);
+        }
+        break;
+    }
+  }
+  if (!bad.empty()) {
+    std::string message = fmt::format("{}", fmt::join(bad, "; "));
+    if (bad.size() < refs.size()) message += "; nothing was read";
+    return base::Fail(std::move(message), base::ErrorKind::kInvalid);
+  }
+  // Named twice (by number and id, or twice by number): read once.
+  std::unordered_set<std::string> seen;
+  std::erase_if(items, [&seen](const reading::Item& item) {
+    return !seen.insert(item.id).second;
+  });
+  return items;
+}
+
+base::Result<html::Format> Service::DefaultReadFormat(bool terminal) const {
+  const std::string path = app_.folders().ConfigPath();
+  // Only a file that is there is read: read does not write the defaults.
+  if (base::Stat(path)) {
+    TW_TRY(config::Config settings, config::Load(path));
+    if (!settings.read.format.empty()) {
+      base::Result<html::Format> format =
+          html::ParseFormat(settings.read.format);
+      if (!format) {
+        return base::Fail(
+            fmt::format("config.yaml: read.format: unknown format \"{}\" "
+                        "(use html, text or markdown)",
+                        settings.read.format),
+            base::ErrorKind::kInvalid);
+      }
+      return format;
+    }
+  }
+  return terminal ? html::Format::kText : html::Format::kHtml;
 }
 
 base::Result<PageResult> Service::ExtractPage(

@@ -97,6 +97,8 @@ struct ArticleQuery {
   std::string feed = {};      // exact name; empty: all
   Shelf shelf = Shelf::kUnread;
   int64_t since_days = 0;  // published in the last N local days; 0: any
+  // Published at or after this time (ParseSince); none: any.
+  std::optional<base::Time> since = std::nullopt;
   Order order = Order::kListing;
   int64_t offset = 0;
   int64_t limit = 0;  // 0: all
@@ -107,6 +109,31 @@ struct ArticlePage {
   int64_t total = 0;   // articles the query selects
   int64_t offset = 0;  // of items[0] among them
   std::vector<reading::Item> items;
+  // Filled by ListArticles, one per item: its 1-based position in the unread
+  // listing of the query's category (the relative number that read
+  // --category takes); 0 for an archived one.
+  std::vector<int64_t> positions;
+};
+
+// The start of an `articles --since` window, `now` being the current local
+// time: a duration back from now ("36h", "90m", "1h30m"), whole days or
+// weeks back on the local calendar ("7d", "2w"), a local date from its
+// midnight ("2026-12-01") or an RFC 3339 time. Error (kInvalid):
+// "invalid --since "<text>": use a duration (36h, 7d, 2w) or a date
+// (2026-12-01)" for anything else, a zero or negative span included.
+base::Result<base::Time> ParseSince(std::string_view text,
+                                    const base::Time& now);
+
+// "newest", "oldest" (also "listing", the numbers' order) as an Order.
+// Error (kInvalid): "invalid --sort "<text>": use newest or oldest".
+base::Result<Order> ParseOrder(std::string_view text);
+
+// A subscription with the number of its unread and archived articles, as
+// the listings count them.
+struct FeedCount {
+  fsstore::Feed feed;
+  int64_t unread = 0;
+  int64_t archived = 0;
 };
 
 // The page [offset, offset + limit) of `items` (limit 0: to the end), with
@@ -235,6 +262,9 @@ class Service {
   // are gone. Error: "feed not found: <name>" (kNotFound) when none has that
   // name; then feeds.yaml is not rewritten.
   base::Status Unsubscribe(const std::string& name) const;
+  // The subscriptions in file order with their article counts. Errors:
+  // those of OpenStore and LoadFeeds.
+  base::Result<std::vector<FeedCount>> CountArticles() const;
   // Subscribes to the feeds of the OPML file at `path`, writing feeds.yaml
   // once. Errors: "read opml: ...", "parse <path>: ..." (nothing changed).
   base::Result<ImportReport> Import(const std::string& path) const;
@@ -269,6 +299,22 @@ class Service {
   // fails nothing is archived. Errors: those of Find, html::RenderBody and
   // ExtractPage; "article has no link" (kNotFound).
   base::Result<ReadResult> Read(const ReadRequest& request) const;
+  // The articles several arguments of read name, every number counted in
+  // one unread listing (of `category`, all when empty) taken before anything
+  // is archived; an article named twice is given once. When any argument
+  // names no article nothing is returned: the error is the message of each
+  // bad argument in turn, joined by "; " ("invalid index: x; index out of
+  // range: 9 (max: 4)"), and with a good one among them ends in "; nothing
+  // was read".
+  base::Result<std::vector<reading::Item>> Resolve(
+      const std::vector<std::string>& refs,
+      std::string_view category = {}) const;
+  // The body format read uses when none is asked for: config.yaml's
+  // read.format when set, else text for a terminal and html otherwise.
+  // config.yaml is not created. Errors: those of config::Load; "config.yaml:
+  // read.format: unknown format "<x>" (use html, text or markdown)"
+  // (kInvalid).
+  base::Result<html::Format> DefaultReadFormat(bool terminal) const;
   // Fetches the page and renders its article. Errors: "fetch page: ..."
   // (an address that is not http or https, a failed request, a status
   // other than 200); "extract <url>: ..." (not HTML, no article found).

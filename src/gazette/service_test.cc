@@ -478,6 +478,11 @@ TEST_F(ServiceTest, ListingFiltersOrdersAndPages) {
        {"recent", "old"},
        2},
       {"since", {.since_days = 2}, {"recent", "newest"}, 2},
+      // At the very time counts as since.
+      {"since a time",
+       {.since = T("2024-03-09T08:00:00Z")},
+       {"recent", "newest"},
+       2},
       {"newest",
        {.order = Order::kNewestFirst},
        {"newest", "recent", "older"},
@@ -495,6 +500,153 @@ TEST_F(ServiceTest, ListingFiltersOrdersAndPages) {
     EXPECT_EQ(Titles(page->items), c.want);
     EXPECT_EQ(page->total, c.total);
   }
+}
+
+// With a category, each listed article carries its number among that
+// category's unread articles, whatever the feed, time and order filters
+// leave out.
+TEST_F(ServiceTest, ListingKeepsRelativeNumbersThroughFilters) {
+  Add("Harbour", "sea");
+  Add("Wire", "news");
+  Add("Pier", "sea");
+  Save("Harbour", "sea", "h1", "2024-03-01T08:00:00Z");
+  Save("Wire", "news", "w1", "2024-03-02T08:00:00Z");
+  Save("Pier", "sea", "p1", "2024-03-03T08:00:00Z");
+  Save("Pier", "sea", "p2", "2024-03-09T08:00:00Z");
+  auto page = service.ListArticles(
+      {.category = "sea", .feed = "Pier", .order = Order::kNewestFirst});
+  ASSERT_THAT(page, IsOk());
+  EXPECT_EQ(Titles(page->items), (std::vector<std::string>{"p2", "p1"}));
+  EXPECT_EQ(page->positions, (std::vector<int64_t>{3, 2}));
+  EXPECT_EQ(page->items[0].number, 4);
+  page = service.ListArticles({.category = "sea",
+                               .shelf = Shelf::kAll,
+                               .since = T("2024-03-02T00:00:00Z")});
+  ASSERT_THAT(page, IsOk());
+  EXPECT_EQ(Titles(page->items), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(page->positions, (std::vector<int64_t>{2, 3}));
+}
+
+TEST_F(ServiceTest, SinceTakesDurationsDaysWeeksAndDates) {
+  const base::Time now = T("2024-03-10T12:00:00Z");
+  const struct {
+    const char* text;
+    const char* want;
+  } good[] = {
+      {"36h", "2024-03-09T00:00:00Z"},
+      {" 90m ", "2024-03-10T10:30:00Z"},
+      {"1h30m", "2024-03-10T10:30:00Z"},
+      {"7d", "2024-03-03T12:00:00Z"},
+      {"2w", "2024-02-25T12:00:00Z"},
+      {"2024-03-01", "2024-03-01T00:00:00Z"},
+      {"2024-03-05T10:00:00+02:00", "2024-03-05T10:00:00+02:00"},
+      // A date to come selects nothing, and is no error.
+      {"2030-01-01", "2030-01-01T00:00:00Z"},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    auto since = ParseSince(c.text, now);
+    ASSERT_THAT(since, IsOk());
+    EXPECT_EQ(base::FormatRFC3339(*since), c.want);
+  }
+  for (const char* text :
+       {"", " ", "0", "-1h", "0d", "1.5d", "7 days", "yesterday", "d", "2w3d",
+        "2024-02-30", "2024-13-01", "2024-3-1", "99999999d", "-7d"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THAT(ParseSince(text, now),
+                HasError(fmt::format("invalid --since \"{}\": use a "
+                                     "duration (36h, 7d, 2w) or a date "
+                                     "(2026-12-01)",
+                                     text)));
+  }
+  EXPECT_EQ(ParseOrder("newest").value_or(Order::kListing),
+            Order::kNewestFirst);
+  EXPECT_EQ(ParseOrder("oldest").value_or(Order::kListing),
+            Order::kOldestFirst);
+  EXPECT_THAT(ParseOrder("Newest"),
+              HasError("invalid --sort \"Newest\": use newest or oldest"));
+}
+
+// Several arguments of read: every number counts in the listing as it was
+// before anything moved; one that names no article stops them all.
+TEST_F(ServiceTest, ResolveTakesEveryNumberFromOneListing) {
+  Add("Harbour", "sea");
+  Add("Wire", "news");
+  for (const char* title : {"a", "b", "c"}) {
+    Save("Harbour", "sea", title,
+         "2024-03-0" + std::to_string(title[0] - 'a' + 1) + "T08:00:00Z");
+  }
+  Save("Wire", "news", "w", "2024-03-05T08:00:00Z");
+  auto all = service.ListArticles({});
+  ASSERT_THAT(all, IsOk());
+  const std::string id_of_w = all->items[3].id;
+
+  auto items = service.Resolve({"3", "1", id_of_w, "3", "3x"});
+  ASSERT_THAT(items, IsOk());
+  EXPECT_EQ(Titles(*items), (std::vector<std::string>{"c", "a", "w"}));
+  items = service.Resolve({"1", "3"}, "sea");
+  ASSERT_THAT(items, IsOk());
+  EXPECT_EQ(Titles(*items), (std::vector<std::string>{"a", "c"}));
+
+  const std::string before =
+      dir.Read("data/content/sea/harbour/2024-03-01-a.md");
+  const struct {
+    std::vector<std::string> refs;
+    const char* want;
+  } bad[] = {
+      {{"2", "x", "9", "zzzzzzzzzz"},
+       "invalid index: x; index out of range: 9 (max: 4); no article with id "
+       "zzzzzzzzzz; nothing was read"},
+      {{"0", "-2"}, "invalid index: 0; invalid index: -2"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.want);
+    EXPECT_THAT(service.Resolve(c.refs), HasError(c.want));
+  }
+  EXPECT_THAT(service.Resolve({"4", "1"}, "sea"),
+              HasError("index out of range: 4 (max: 3); nothing was read"));
+  // Nothing was archived.
+  auto after = service.ListArticles({});
+  ASSERT_THAT(after, IsOk());
+  EXPECT_EQ(after->total, 4);
+  EXPECT_EQ(dir.Read("data/content/sea/harbour/2024-03-01-a.md"), before);
+}
+
+TEST_F(ServiceTest, CountsUnreadAndArchivedPerFeed) {
+  Add("Harbour", "sea");
+  Add("Quay", "port");
+  Add("Wire", "news");
+  Save("Harbour", "sea", "one", "2024-03-07T08:00:00Z");
+  Save("Harbour", "sea", "two", "2024-03-08T08:00:00Z");
+  Save("Wire", "news", "w", "2024-03-08T08:00:00Z");
+  ASSERT_THAT(service.Archive({"1", "2"}), IsOk());  // "one", then "w"
+  auto counts = service.CountArticles();
+  ASSERT_THAT(counts, IsOk());
+  std::vector<std::string> got;
+  for (const FeedCount& count : *counts) {
+    got.push_back(fmt::format("{}: {}/{}", count.feed.name, count.unread,
+                              count.archived));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"Harbour: 1/1", "Quay: 0/0",
+                                           "Wire: 0/1"}));
+}
+
+TEST_F(ServiceTest, ReadFormatComesFromTheSettingsElseTheOutput) {
+  EXPECT_EQ(service.DefaultReadFormat(true).value_or(html::Format::kHtml),
+            html::Format::kText);
+  EXPECT_EQ(service.DefaultReadFormat(false).value_or(html::Format::kText),
+            html::Format::kHtml);
+  // Reading does not write the settings file.
+  EXPECT_FALSE(dir.Exists("conf/config.yaml"));
+  dir.Write("conf/config.yaml", "read:\n    format: markdown\n");
+  for (const bool terminal : {true, false}) {
+    EXPECT_EQ(service.DefaultReadFormat(terminal).value_or(html::Format::kHtml),
+              html::Format::kMarkdown);
+  }
+  dir.Write("conf/config.yaml", "read:\n    format: pdf\n");
+  EXPECT_THAT(service.DefaultReadFormat(true),
+              HasError("config.yaml: read.format: unknown format \"pdf\" "
+                       "(use html, text or markdown)"));
 }
 
 // Un-archiving by id brings the file back whole and unread, under its id and

@@ -27,10 +27,17 @@ const char kArticlesUsage[] =
     "Flags:\n"
     "      --all               List all articles including archive\n"
     "      --category string   Filter by category (shows relative indices)\n"
+    "      --feed string       Only the feed of this name (exact)\n"
     "  -h, --help              help for articles\n"
     "      --ids               Show article ids (fixed handles that read and "
     "archive take)\n"
-    "      --json              Output as JSON\n";
+    "      --json              Output as JSON\n"
+    "      --limit int         At most this many articles (0: all)\n"
+    "      --no-pager          Print long output directly, not through "
+    "$PAGER\n"
+    "      --since string      Only those published since a time: 36h, 7d, "
+    "2w or a date (2026-12-01)\n"
+    "      --sort string       newest or oldest first (default: by number)\n";
 
 const char kReadUsage[] =
     "Usage:\n"
@@ -40,7 +47,8 @@ const char kReadUsage[] =
     "      --archive           Archive after reading (default true)\n"
     "      --category string   Category to read from (uses relative index)\n"
     "      --format string     Body format: html (as stored), text or markdown "
-    "(default \"html\")\n"
+    "(default: read.format of config.yaml, else text on a terminal, html "
+    "otherwise)\n"
     "      --full              Fetch the article's page and print the "
     "article found there\n"
     "  -h, --help              help for read\n"
@@ -307,7 +315,9 @@ TEST_F(GazetteArticlesTest, ReadFailuresChangeNothing) {
       {{"read", "3", "--category", "news"}, "index out of range: 3 (max: 2)"},
       {{"read", "1", "--category", "none"}, "index out of range: 1 (max: 0)"},
       {{"read"}, "accepts 1 arg(s), received 0"},
-      {{"read", "1", "2"}, "accepts 1 arg(s), received 2"},
+      // Several: all or nothing.
+      {{"read", "1", "x", "9"},
+       "invalid index: x; index out of range: 9 (max: 6); nothing was read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

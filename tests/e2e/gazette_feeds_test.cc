@@ -55,8 +55,9 @@ const char kFeedsUsage[] =
     "  gazette feeds [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help   help for feeds\n"
-    "      --json   Output as JSON\n";
+    "      --counts   Show unread and archived articles per feed\n"
+    "  -h, --help     help for feeds\n"
+    "      --json     Output as JSON\n";
 
 const char kPathUsage[] =
     "Usage:\n"
