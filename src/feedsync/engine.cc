@@ -111,13 +111,15 @@ std::optional<base::Time> RetryAfterTime(std::string_view value,
 // the per-host slots.
 class Engine::run {
  public:
-  run(const Engine& engine, const std::vector<fsstore::Feed>& feeds)
-      : engine_(engine), feeds_(feeds) {
+  run(const Engine& engine, const std::vector<fsstore::Feed>& feeds,
+      Reporter& reporter)
+      : engine_(engine), feeds_(feeds), reporter_(reporter) {
     if (!engine.state_path_.empty()) state_ = LoadState(engine.state_path_);
   }
 
   FeedResult Sync(size_t index) {
     const fsstore::Feed& feed = feeds_[index];
+    reporter_.Fetching(index);
     const auto start = engine_.clock_.SteadyNow();
     FeedResult result;
     result.index = index;
@@ -130,6 +132,7 @@ class Engine::run {
       std::lock_guard lock(mu_);
       changed_[StateKey(feed)] = std::move(entry);
     }
+    reporter_.Fetched(index);
     return result;
   }
 
@@ -274,6 +277,7 @@ class Engine::run {
 
   const Engine& engine_;
   const std::vector<fsstore::Feed>& feeds_;
+  Reporter& reporter_;
   State state_;  // read-only once the workers run
   std::mutex mu_;
   State changed_;
@@ -291,7 +295,8 @@ Engine::Engine(const fsstore::Store& store, Transport transport,
 base::Status Engine::Run(const std::vector<fsstore::Feed>& feeds,
                          const RunOptions& options, Reporter& reporter) const {
   if (feeds.empty()) return {};
-  run pass(*this, feeds);
+  reporter.Planned(feeds);
+  run pass(*this, feeds, reporter);
   const size_t workers = std::min<size_t>(
       feeds.size(), static_cast<size_t>(std::max(1, options.workers)));
 

@@ -71,6 +71,15 @@ class Reporter {
   virtual void Begin(const fsstore::Feed& /*feed*/) {}
   // Each result, from the thread that called Run, one at a time.
   virtual void Report(const FeedResult& result) = 0;
+
+  // For progress displays. Planned: once, before anything is fetched, with
+  // the subscriptions given to Run. Fetching and Fetched: when the sync of
+  // the subscription at `index` starts and when it has ended (before its
+  // result is reported); called from the thread that syncs it, so several
+  // at once in runs with more than one worker.
+  virtual void Planned(const std::vector<fsstore::Feed>& /*feeds*/) {}
+  virtual void Fetching(size_t /*index*/) {}
+  virtual void Fetched(size_t /*index*/) {}
 };
 
 struct RunOptions {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "feedsync/feedsync.h"
 #include "feedsync/state.h"
 #include "gazette/daemon.h"
 #include "http/client.h"
@@ -95,6 +96,11 @@ class summingReporter final : public feedsync::Reporter {
       : inner_(inner), summary_(summary), keep_error_(keep_error) {}
 
   void Begin(const fsstore::Feed& feed) override { inner_.Begin(feed); }
+  void Planned(const std::vector<fsstore::Feed>& feeds) override {
+    inner_.Planned(feeds);
+  }
+  void Fetching(size_t index) override { inner_.Fetching(index); }
+  void Fetched(size_t index) override { inner_.Fetched(index); }
   void Report(const feedsync::FeedResult& result) override {
     ++summary_.feeds;
     if (result.success) {
@@ -257,6 +263,10 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
   SyncSummary summary;
   // No subscriptions: nothing to sync, with or without a name.
   if (list.feeds.empty()) return summary;
+  const int64_t jobs =
+      request.jobs > 0
+          ? request.jobs
+          : feedsync::WorkerCount(list.sync.concurrency, list.feeds.size());
   std::vector<fsstore::Feed> feeds;
   if (request.name.empty()) {
     feeds = std::move(list.feeds);
@@ -277,7 +287,7 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
       app_.clock(), feedsync::StatePath(app_.folders().data));
   summingReporter summing(reporter, summary, !request.name.empty());
   const int workers = static_cast<int>(
-      std::clamp<int64_t>(request.jobs, 1, static_cast<int64_t>(feeds.size())));
+      std::clamp<int64_t>(jobs, 1, static_cast<int64_t>(feeds.size())));
   // The state only saves requests; the feeds themselves were synced.
   (void)engine.Run(
       feeds,

@@ -61,7 +61,10 @@ struct ImportReport {
 
 struct SyncRequest {
   std::string name = {};  // only the subscription of this name; empty: all
-  int jobs = 1;           // subscriptions fetched at once
+  // Subscriptions fetched at once. kListConcurrency: feeds.yaml's
+  // concurrency, taken as the daemon takes it (feedsync::WorkerCount).
+  static constexpr int kListConcurrency = 0;
+  int jobs = 1;
   // Results in subscription order (Begin before each), or as they arrive.
   enum class Reports { kInOrder, kAsDone } reports = Reports::kInOrder;
   // Empty: the run's feed client (config.yaml's proxy). The MCP server
