@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -95,7 +98,7 @@ struct ServiceTest : ::testing::Test {
 };
 
 // Every result of a sync, as "name: entries/new".
-class Lines final : public feedsync::Reporter {
+class Lines : public feedsync::Reporter {
  public:
   void Report(const feedsync::FeedResult& r) override {
     lines.push_back(r.success ? fmt::format("{}: {}/{}", r.feed->name,
@@ -164,6 +167,64 @@ TEST_F(ServiceTest, SyncCountsWrittenArticlesAsNew) {
   const feedsync::State state = feedsync::LoadState(state_path);
   EXPECT_EQ(state.size(), 1u);
   EXPECT_EQ(state.count("http://q.test/f sea/quay"), 1u);
+}
+
+// Without a worker count the run takes feeds.yaml's concurrency, and the
+// reporter hears of every subscription's start and end besides its result.
+TEST_F(ServiceTest, SyncTakesTheListsConcurrencyAndReportsProgress) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    Add(name, "sea", std::string("http://") + name + ".test/f");
+  }
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  list.sync.concurrency = 3;
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+  std::mutex mu;
+  std::condition_variable changed;
+  int in_flight = 0;
+  int peak = 0;
+  // Each request waits until three are under way (at most a few seconds,
+  // so that a run with fewer workers fails instead of hanging).
+  auto transport = [&](const std::string&,
+                       const http::Headers&) -> base::Result<http::Response> {
+    std::unique_lock lock(mu);
+    peak = std::max(peak, ++in_flight);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(5),
+                     [&] { return peak >= 3; });
+    --in_flight;
+    http::Response response;
+    response.status = 200;
+    response.body = kHarbour;
+    return response;
+  };
+  struct Progress final : Lines {
+    void Planned(const std::vector<fsstore::Feed>& feeds) override {
+      std::lock_guard lock(mu);
+      events.push_back(fmt::format("planned {}", feeds.size()));
+    }
+    void Fetching(size_t index) override {
+      std::lock_guard lock(mu);
+      ++fetching[index];
+    }
+    void Fetched(size_t index) override {
+      std::lock_guard lock(mu);
+      ++fetched[index];
+    }
+    std::mutex mu;
+    std::vector<std::string> events;
+    std::map<size_t, int> fetching, fetched;
+  } progress;
+  auto summary = service.Sync(
+      {.jobs = SyncRequest::kListConcurrency, .transport = transport},
+      progress);
+  ASSERT_THAT(summary, IsOk());
+  EXPECT_EQ(peak, 3);
+  EXPECT_THAT(progress.events, ElementsAre("planned 4"));
+  const std::map<size_t, int> once = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(progress.fetching, once);
+  EXPECT_EQ(progress.fetched, once);
+  EXPECT_THAT(progress.lines,
+              ElementsAre("a: 2/2", "b: 2/2", "c: 2/2", "d: 2/2"));
 }
 
 // One folder listed twice (feeds.yaml edited by hand): the listing holds its
