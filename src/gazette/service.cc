@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/duration.h"
 #include "base/file.h"
 #include "feedsync/feedsync.h"
 #include "feedsync/state.h"
@@ -88,6 +89,32 @@ base::Result<reading::Item> nthListed(const fsstore::Store& store,
   return item;
 }
 
+// Checks init's settings in the order a user fixes them: interval first.
+base::Status validateSettings(const fsstore::SyncConfig& settings) {
+  if (settings.interval.empty()) {
+    return base::Fail("--interval is required (e.g., '30m', '1h')",
+                      base::ErrorKind::kInvalid);
+  }
+  // Zero and negative durations are valid texts and pass.
+  if (!base::ParseDuration(settings.interval)) {
+    return base::Fail(
+        fmt::format(
+            "invalid interval format: {} (use format like '30m', '1h', "
+            "'2h30m')",
+            settings.interval),
+        base::ErrorKind::kInvalid);
+  }
+  if (settings.concurrency == 0) {
+    return base::Fail("--concurrency is required (1-20)",
+                      base::ErrorKind::kInvalid);
+  }
+  if (settings.concurrency < 1 || settings.concurrency > 20) {
+    return base::Fail("--concurrency must be between 1 and 20",
+                      base::ErrorKind::kInvalid);
+  }
+  return {};
+}
+
 // A listing and the run's reporter, with the sums of the summary.
 class summingReporter final : public feedsync::Reporter {
  public:
@@ -128,6 +155,29 @@ class summingReporter final : public feedsync::Reporter {
 };
 
 }  // namespace
+
+bool SettingsNeverWritten(const fsstore::SyncConfig& settings) {
+  return !settings.enabled && settings.interval.empty() &&
+         settings.jitter == 0 && !settings.on_startup &&
+         settings.concurrency == 0;
+}
+
+std::string EnableTimedSyncsCommand(const fsstore::SyncConfig& settings) {
+  if (SettingsNeverWritten(settings)) {
+    return "gazette init --interval 30m --concurrency 5";
+  }
+  fsstore::SyncConfig kept = settings;
+  if (!validateSettings({.interval = kept.interval, .concurrency = 1})) {
+    kept.interval = "30m";
+  }
+  if (kept.concurrency < 1 || kept.concurrency > 20) kept.concurrency = 5;
+  std::string command =
+      fmt::format("gazette init --force --interval {} --concurrency {}",
+                  kept.interval, kept.concurrency);
+  if (kept.jitter > 0) command += fmt::format(" --jitter {}", kept.jitter);
+  if (!kept.on_startup) command += " --on-startup=false";
+  return command;
+}
 
 ArticleRef ParseRef(std::string_view text) {
   ArticleRef ref;
@@ -252,6 +302,41 @@ base::Result<std::string> Service::Export() const {
     subscriptions.push_back({feed.name, feed.url, feed.category});
   }
   return opml::Write(subscriptions, "gazette subscriptions");
+}
+
+base::Result<InitOutcome> Service::Init(fsstore::SyncConfig settings,
+                                        bool force) const {
+  TW_TRY(fsstore::Store store, openStore(app_));
+  InitOutcome outcome;
+  outcome.path = store.FeedsPath();
+  settings.enabled = true;
+  if (!base::Stat(outcome.path)) {
+    TW_TRY_STATUS(validateSettings(settings));
+    fsstore::FeedsConfig list;
+    list.sync = std::move(settings);
+    TW_TRY_STATUS(store.SaveFeeds(list));
+    return outcome;
+  }
+  outcome.kind = InitOutcome::Kind::kExists;
+  if (!force) {
+    // A list that cannot be loaded is only reported as there, as before.
+    base::Result<fsstore::FeedsConfig> list = store.LoadFeeds();
+    if (!list || !SettingsNeverWritten(list->sync)) return outcome;
+  }
+  TW_TRY_STATUS(validateSettings(settings));
+  TW_TRY_STATUS(
+      store.UpdateFeeds([&](fsstore::FeedsConfig& list) -> base::Result<bool> {
+        // Settings another program wrote meanwhile are kept without force.
+        if (!force && !SettingsNeverWritten(list.sync)) {
+          outcome.kind = InitOutcome::Kind::kExists;
+          return false;
+        }
+        list.sync = settings;
+        outcome.kind = InitOutcome::Kind::kSettingsWritten;
+        outcome.feeds_kept = list.feeds.size();
+        return true;
+      }));
+  return outcome;
 }
 
 // --- Sync ---

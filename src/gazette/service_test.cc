@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
@@ -507,6 +508,98 @@ TEST_F(ServiceTest, StatusReadsWithoutCreating) {
   EXPECT_FALSE(report->daemon.running);
   EXPECT_TRUE(report->daemon.stale_removed);
   EXPECT_FALSE(dir.Exists("data/gazette.pid"));
+}
+
+// init writes the settings into a new list, or into an existing one with
+// --force or whose settings were never written, keeping every feed; a list
+// that cannot be loaded is never replaced.
+TEST_F(ServiceTest, InitWritesSettingsAndKeepsFeeds) {
+  const fsstore::SyncConfig settings{.interval = "1h",
+                                     .jitter = 15,
+                                     .on_startup = true,
+                                     .concurrency = 3};
+  fsstore::SyncConfig written = settings;
+  written.enabled = true;
+  const std::string path = dir.Join("data/feeds.yaml");
+
+  auto outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kCreated);
+  EXPECT_EQ(outcome->path, path);
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  EXPECT_TRUE(list.feeds.empty());
+  EXPECT_EQ(dir.Read("data/feeds.yaml"),
+            "sync:\n    enabled: true\n    interval: 1h\n    jitter: 15\n"
+            "    on_startup: true\n    concurrency: 3\nfeeds: []\n");
+
+  // Written settings: left alone without --force, the flags unchecked.
+  Add("Harbour", "sea");
+  Add("Quay", "sea");
+  const std::string before = dir.Read("data/feeds.yaml");
+  outcome = service.Init({.interval = "bad", .concurrency = 99}, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kExists);
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), before);
+
+  // --force checks them, and writes nothing when they are bad.
+  EXPECT_THAT(service.Init({.interval = "30m", .concurrency = 21}, true),
+              HasError("--concurrency must be between 1 and 20"));
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), before);
+  outcome = service.Init({.interval = "2h", .concurrency = 1}, true);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kSettingsWritten);
+  EXPECT_EQ(outcome->feeds_kept, 2u);
+  list = *Store().LoadFeeds();
+  EXPECT_EQ(list.sync.interval, "2h");
+  EXPECT_TRUE(list.sync.enabled);
+  ASSERT_EQ(list.feeds.size(), 2u);
+
+  // Settings never written (add before init): no --force needed.
+  list.sync = fsstore::SyncConfig();
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+  outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kSettingsWritten);
+  EXPECT_EQ(outcome->feeds_kept, 2u);
+  list = *Store().LoadFeeds();
+  EXPECT_EQ(std::tie(list.sync.enabled, list.sync.interval, list.sync.jitter,
+                     list.sync.on_startup, list.sync.concurrency),
+            std::tie(written.enabled, written.interval, written.jitter,
+                     written.on_startup, written.concurrency));
+  EXPECT_EQ(list.feeds.size(), 2u);
+
+  // A broken list: reported as there, or with --force the parse error.
+  const std::string broken = "sync: [\nfeeds:\n    - name: Harbour\n";
+  dir.Write("data/feeds.yaml", broken);
+  outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kExists);
+  auto forced = service.Init(settings, true);
+  ASSERT_FALSE(forced);
+  EXPECT_TRUE(forced.error().message().starts_with("parse feeds.yaml: "))
+      << forced.error().message();
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), broken);
+}
+
+TEST(EnableTimedSyncsCommandTest, KeepsTheOtherSettings) {
+  struct Case {
+    fsstore::SyncConfig settings;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, "gazette init --interval 30m --concurrency 5"},
+      {{.interval = "2h30m", .jitter = 15, .concurrency = 3},
+       "gazette init --force --interval 2h30m --concurrency 3 --jitter 15 "
+       "--on-startup=false"},
+      {{.interval = "ninety minutes", .on_startup = true, .concurrency = -3},
+       "gazette init --force --interval 30m --concurrency 5"},
+      {{.interval = "", .on_startup = true, .concurrency = 50},
+       "gazette init --force --interval 30m --concurrency 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(EnableTimedSyncsCommand(c.settings), c.want);
+  }
 }
 
 // An import subscribes http and https addresses only, each once, and gives
