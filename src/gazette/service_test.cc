@@ -312,6 +312,30 @@ TEST_F(ServiceTest, ArchiveHandlesEachArgument) {
   EXPECT_THAT(left->items, IsEmpty());
 }
 
+// A Markdown body cut short never ends inside a code block: the cut comes
+// before it and says so (read_article's max_chars).
+TEST_F(ServiceTest, ReadCutsMarkdownBeforeACodeBlock) {
+  Add("Harbour", "sea");
+  fsstore::Article a;
+  a.title = "code";
+  a.url = "http://x/code";
+  a.published_at = T("2024-03-09T08:00:00Z");
+  a.feed = "Harbour";
+  a.category = "sea";
+  a.content = "<p>Set the tide table:</p><pre><code>tide --at 6\ntide --at 18"
+              "</code></pre><p>Done.</p>";
+  ASSERT_THAT(Store().SaveArticle(a), IsOk());
+  auto read = service.Read(
+      {.ref = "1", .format = html::Format::kMarkdown, .max_chars = 30});
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->body.text,
+            "Set the tide table:\n\n"
+            "[\u2026 41 more characters: cut before a code block]");
+  EXPECT_EQ(read->body.omitted, 41u);
+  EXPECT_EQ(read->body.cut_before, html::CutBefore::kCodeBlock);
+  EXPECT_FALSE(read->archived);
+}
+
 TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
   Add("Harbour", "sea");
   Save("Harbour", "sea", "one", "2024-03-09T08:00:00Z");
