@@ -169,9 +169,9 @@ mcp::Tool listArticlesTool(const app::Context& app) {
                         base::ErrorKind::kInvalid);
     }
     // What is new comes first unless asked otherwise.
-    const std::string order =
-        args.contains("order") ? toolText(args, "order")
-                               : toolText(args, "sort", "newest");
+    const std::string order = args.contains("order")
+                                  ? toolText(args, "order")
+                                  : toolText(args, "sort", "newest");
     auto page = Service(app).ListArticles(
         {.category = toolText(args, "category"),
          .feed = toolText(args, "feed"),

@@ -34,8 +34,8 @@ std::optional<Context::StatusTerminal> Context::StatusTerminalOf() const {
   // A dumb terminal (an editor's shell buffer) may not take carriage
   // returns as a terminal does.
   if (base::GetEnv("TERM").value_or("") == "dumb") return std::nullopt;
-  return StatusTerminal{
-      raw_err_, base::TerminalColumns(base::StandardStream::kError)};
+  return StatusTerminal{raw_err_,
+                        base::TerminalColumns(base::StandardStream::kError)};
 }
 
 base::Result<config::Config> Context::LoadSettings() const {

@@ -35,8 +35,7 @@ bool IsTerminal(StandardStream stream) {
 int TerminalColumns(StandardStream stream) {
   if (!IsTerminal(stream)) return 0;
   struct winsize size {};
-  if (ioctl(descriptorOf(stream), TIOCGWINSZ, &size) != 0 ||
-      size.ws_col == 0) {
+  if (ioctl(descriptorOf(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
     return 80;
   }
   return size.ws_col;

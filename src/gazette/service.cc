@@ -98,10 +98,9 @@ base::Status validateSettings(const fsstore::SyncConfig& settings) {
   // Zero and negative durations are valid texts and pass.
   if (!base::ParseDuration(settings.interval)) {
     return base::Fail(
-        fmt::format(
-            "invalid interval format: {} (use format like '30m', '1h', "
-            "'2h30m')",
-            settings.interval),
+        fmt::format("invalid interval format: {} (use format like '30m', '1h', "
+                    "'2h30m')",
+                    settings.interval),
         base::ErrorKind::kInvalid);
   }
   if (settings.concurrency == 0) {

@@ -190,8 +190,7 @@ TEST_F(ServiceTest, SyncTakesTheListsConcurrencyAndReportsProgress) {
     std::unique_lock lock(mu);
     peak = std::max(peak, ++in_flight);
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(5),
-                     [&] { return peak >= 3; });
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return peak >= 3; });
     --in_flight;
     http::Response response;
     response.status = 200;
@@ -322,8 +321,9 @@ TEST_F(ServiceTest, ReadCutsMarkdownBeforeACodeBlock) {
   a.published_at = T("2024-03-09T08:00:00Z");
   a.feed = "Harbour";
   a.category = "sea";
-  a.content = "<p>Set the tide table:</p><pre><code>tide --at 6\ntide --at 18"
-              "</code></pre><p>Done.</p>";
+  a.content =
+      "<p>Set the tide table:</p><pre><code>tide --at 6\ntide --at 18"
+      "</code></pre><p>Done.</p>";
   ASSERT_THAT(Store().SaveArticle(a), IsOk());
   auto read = service.Read(
       {.ref = "1", .format = html::Format::kMarkdown, .max_chars = 30});
@@ -538,10 +538,8 @@ TEST_F(ServiceTest, StatusReadsWithoutCreating) {
 // --force or whose settings were never written, keeping every feed; a list
 // that cannot be loaded is never replaced.
 TEST_F(ServiceTest, InitWritesSettingsAndKeepsFeeds) {
-  const fsstore::SyncConfig settings{.interval = "1h",
-                                     .jitter = 15,
-                                     .on_startup = true,
-                                     .concurrency = 3};
+  const fsstore::SyncConfig settings{
+      .interval = "1h", .jitter = 15, .on_startup = true, .concurrency = 3};
   fsstore::SyncConfig written = settings;
   written.enabled = true;
   const std::string path = dir.Join("data/feeds.yaml");

@@ -227,21 +227,21 @@ TEST(CutTest, CutsOnAWordBoundaryAndCountsWhatIsLeftOut) {
 // too) cuts before the row or the whole block; elsewhere as CutAtWord.
 TEST(CutMarkdownTest, NeverLeavesHalfARowOrBlock) {
   const std::string text =
-      "Intro words here.\n"              // 0..17
-      "\n"                               // 18
-      "| a | b |\n"                      // 19..28
-      "| --- | --- |\n"                  // 29..42
-      "| one | two |\n"                  // 43..56
-      "\n"                               // 57
-      "> ```go\n"                        // 58..65
-      "> x := 1\n"                       // 66..74
-      "> ```\n"                          // 75..80
-      "\n"                               // 81
-      "- ````\n"                         // 82..88
-      "  y ``` z\n"                      // 89..98
-      "  ````\n"                         // 99..105
-      "\n"                               // 106
-      "The end of it.";                  // 107..120
+      "Intro words here.\n"  // 0..17
+      "\n"                   // 18
+      "| a | b |\n"          // 19..28
+      "| --- | --- |\n"      // 29..42
+      "| one | two |\n"      // 43..56
+      "\n"                   // 57
+      "> ```go\n"            // 58..65
+      "> x := 1\n"           // 66..74
+      "> ```\n"              // 75..80
+      "\n"                   // 81
+      "- ````\n"             // 82..88
+      "  y ``` z\n"          // 89..98
+      "  ````\n"             // 99..105
+      "\n"                   // 106
+      "The end of it.";      // 107..120
   struct Case {
     std::size_t max;
     std::string kept;

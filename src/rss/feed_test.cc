@@ -323,8 +323,7 @@ TEST(ParseFeedTest, AtomContentOfOtherMediaTypesIsDecoded) {
        "<content type=\"application/octet-stream\">not base64!</content>",
        "not base64!"},
       {"a stray character left over", atom10,
-       "<content type=\"application/octet-stream\">PHA+Y</content>",
-       "PHA+Y"},
+       "<content type=\"application/octet-stream\">PHA+Y</content>", "PHA+Y"},
       {"padding inside", atom10,
        "<content type=\"application/octet-stream\">PH==A+Yg</content>",
        "PH==A+Yg"},
@@ -332,12 +331,10 @@ TEST(ParseFeedTest, AtomContentOfOtherMediaTypesIsDecoded) {
        "<content type=\"application/octet-stream\"><b>x</b></content>",
        "<b>x</b>"},
       {"Atom 0.3 without a mode", atom03,
-       "<content type=\"application/octet-stream\">" + encoded +
-           "</content>",
+       "<content type=\"application/octet-stream\">" + encoded + "</content>",
        encoded},
       {"Atom 0.3 mode base64", atom03,
-       "<content type=\"text/html\" mode=\"base64\">" + encoded +
-           "</content>",
+       "<content type=\"text/html\" mode=\"base64\">" + encoded + "</content>",
        decoded},
   };
   for (const Case& c : cases) {

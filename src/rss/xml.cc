@@ -409,8 +409,7 @@ bool isBase64Type(std::string_view type) {
   std::string lower(trim(type));
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (lower.empty() || lower == "text" || lower == "html" ||
-      lower == "xhtml") {
+  if (lower.empty() || lower == "text" || lower == "html" || lower == "xhtml") {
     return false;
   }
   return !lower.starts_with("text/") && !lower.ends_with("+xml") &&

@@ -616,8 +616,7 @@ TEST_F(GazetteDaemonTest, DetachedStartWhereTheDataFolderCannotBeMade) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string message = "create data dir: mkdir " +
-                              home_.Join(".local/share") +
-                              ": not a directory";
+                              home_.Join(".local/share") + ": not a directory";
   EXPECT_EQ(r.err, Failure(message, kUpUsage));
 }
 

@@ -229,8 +229,8 @@ TEST_F(GazetteFeedsTest, InitOnAnExistingList) {
       "    - name: Other\n"
       "      url: https://example.com/other\n"
       "      category: default\n";
-  RunResult r = Run({"init", "--interval", "1h", "--concurrency", "3",
-                     "--jitter", "15"});
+  RunResult r =
+      Run({"init", "--interval", "1h", "--concurrency", "3", "--jitter", "15"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,

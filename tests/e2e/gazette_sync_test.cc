@@ -547,7 +547,8 @@ std::vector<std::string> progressLines(const std::string& typescript) {
     const std::string text = typescript.substr(
         at + 1, (end == std::string::npos ? typescript.size() : end) - at - 1);
     if (end == std::string::npos || typescript[end] == '\r') {
-      const std::string trimmed = text.substr(0, text.find_last_not_of(' ') + 1);
+      const std::string trimmed =
+          text.substr(0, text.find_last_not_of(' ') + 1);
       if (!trimmed.empty()) found.push_back(trimmed);
     }
     at = end == std::string::npos ? typescript.size() : end;
@@ -612,9 +613,8 @@ TEST_F(GazetteSyncTerminalTest, ProgressNamesASlowFeedAndIsErasedForEachLine) {
   auto shows = [&](const std::string& text) {
     return std::find(progress.begin(), progress.end(), text) != progress.end();
   };
-  EXPECT_TRUE(
-      shows("Syncing: 2 of 3 feeds done; waiting for Slow (2s)") ||
-      shows("Syncing: 1 of 3 feeds done; waiting for Slow (2s)"))
+  EXPECT_TRUE(shows("Syncing: 2 of 3 feeds done; waiting for Slow (2s)") ||
+              shows("Syncing: 1 of 3 feeds done; waiting for Slow (2s)"))
       << r.out;
   EXPECT_TRUE(shows("Syncing: 2 of 3 feeds done; waiting for Slow (3s)"))
       << r.out;
