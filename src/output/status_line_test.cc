@@ -22,8 +22,9 @@ TEST(FitColumnsTest, KeepsTheLastColumnFree) {
       {"Syncing", 1, ""},
       {"Syncing", 0, ""},
       // Wide characters take two columns and are never split.
-      {"\u6771\u4eac\u6771\u4eac", 8, "\u6771\u4eac\u6771\u4eac"},
-      {"\u6771\u4eac\u6771\u4eac", 7, "\u6771\u4eac\u6771\u2026"},
+      {"\u6771\u4eac\u6771\u4eac", 9, "\u6771\u4eac\u6771\u4eac"},
+      {"\u6771\u4eac\u6771\u4eac", 8, "\u6771\u4eac\u6771\u2026"},
+      {"\u6771\u4eac\u6771\u4eac", 7, "\u6771\u4eac\u2026"},
       {"\u6771\u4eac\u6771\u4eac", 6, "\u6771\u4eac\u2026"},
   };
   for (const Case& c : cases) {
