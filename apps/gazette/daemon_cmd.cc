@@ -157,6 +157,10 @@ base::Status startDetached(const app::Context& app) {
   auto exe = base::ExecutablePath();
   if (!exe) return base::WrapFail("get executable path", exe.error());
   const std::string log_path = LogFilePath(app.folders());
+  // A fresh home has no data folder yet; every other command makes it too.
+  if (base::Status made = base::MakeDirs(app.folders().data); !made) {
+    return base::WrapFail("create data dir", made.error());
+  }
   auto log = base::AppendFile::Open(log_path);
   if (!log) return base::WrapFail("open log file", log.error());
   auto child =

@@ -1,34 +1,30 @@
-// gazette init: writes feeds.yaml with the sync settings.
+// gazette init: writes feeds.yaml with the sync settings, or, with --force
+// or into a list whose settings were never written, the settings alone.
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
-#include "base/duration.h"
-#include "base/file.h"
 #include "commands.h"
 #include "fsstore/store.h"
+#include "gazette/service.h"
 
 namespace gazette {
 namespace {
 
-// Checks the flags in the order a user fixes them: interval first.
-base::Status validateInit(const std::string& interval, int64_t concurrency) {
-  if (interval.empty()) {
-    return base::Fail("--interval is required (e.g., '30m', '1h')");
+// The settings as the created list's report shows them.
+std::string configurationText(const fsstore::SyncConfig& settings) {
+  std::string text = fmt::format(
+      "Configuration:\n"
+      "  Sync interval: {}\n"
+      "  Concurrency:   {} workers\n"
+      "  Sync on start: {}\n",
+      settings.interval, settings.concurrency, settings.on_startup);
+  if (settings.jitter > 0) {
+    text += fmt::format("  Jitter:        {}s\n", settings.jitter);
   }
-  // Zero and negative durations are valid texts and pass.
-  if (!base::ParseDuration(interval)) {
-    return base::Failf(
-        "invalid interval format: {} (use format like '30m', '1h', '2h30m')",
-        interval);
-  }
-  if (concurrency == 0) return base::Fail("--concurrency is required (1-20)");
-  if (concurrency < 1 || concurrency > 20) {
-    return base::Fail("--concurrency must be between 1 and 20");
-  }
-  return {};
+  return text;
 }
 
 }  // namespace
@@ -46,58 +42,57 @@ cli::Command initCmd(const app::Context& app) {
          "  - Sync interval: How often to fetch feeds\n"
          "  - Concurrency: Number of parallel feed fetchers (1-20)\n"
          "  - On startup: Whether to sync immediately when daemon starts\n"
-         "  - Jitter: Random delay to avoid thundering herd")
+         "  - Jitter: Random delay to avoid thundering herd\n"
+         "\n"
+         "An existing feeds.yaml is left as it is, unless its sync settings "
+         "were\n"
+         "never written (feeds added before init) or --force is given: then "
+         "the\n"
+         "settings are written and every feed is kept.")
       .StringFlag("interval", "",
                   "Sync interval (e.g., '30m', '1h', '2h30m') [REQUIRED]")
       .IntFlag("concurrency", 0,
                "Number of parallel feed fetchers (1-20) [REQUIRED]")
       .BoolFlag("on-startup", true, "Sync feeds when daemon starts")
       .IntFlag("jitter", 0, "Random delay in seconds to avoid thundering herd")
+      .BoolFlag("force", false,
+                "Write the sync settings into an existing feeds.yaml, keeping "
+                "its feeds")
       .MarkRequired("interval")
       .MarkRequired("concurrency")
       .Run([&app](const cli::Context& ctx) -> base::Status {
-        const std::string& interval = ctx.String("interval");
-        const int64_t concurrency = ctx.Int("concurrency");
-        const bool on_startup = ctx.Bool("on-startup");
-        const int64_t jitter = ctx.Int("jitter");
-
-        TW_TRY(fsstore::Store store, app.OpenStore());
-        const std::string path = store.FeedsPath();
-        // An existing list is never touched: init only reports it.
-        if (base::Stat(path)) {
-          ctx.Out() << fmt::format(
-                           "feeds.yaml already exists at: {}\n"
-                           "Use 'gazette add' to add feeds.\n",
-                           path)
-                    << std::flush;
-          return {};
+        fsstore::SyncConfig settings;
+        settings.interval = ctx.String("interval");  // as typed
+        settings.concurrency = ctx.Int("concurrency");
+        settings.on_startup = ctx.Bool("on-startup");
+        settings.jitter = ctx.Int("jitter");
+        TW_TRY(const InitOutcome outcome,
+               Service(app).Init(settings, ctx.Bool("force")));
+        std::string text;
+        switch (outcome.kind) {
+          case InitOutcome::Kind::kExists:
+            text = fmt::format(
+                "feeds.yaml already exists at: {}\n"
+                "Use 'gazette add' to add feeds.\n",
+                outcome.path);
+            break;
+          case InitOutcome::Kind::kSettingsWritten:
+            text = fmt::format("Sync settings written; {} {} kept\n\n",
+                               outcome.feeds_kept,
+                               outcome.feeds_kept == 1 ? "feed" : "feeds") +
+                   configurationText(settings);
+            break;
+          case InitOutcome::Kind::kCreated:
+            text = fmt::format("Created feeds.yaml at: {}\n\n", outcome.path) +
+                   configurationText(settings) +
+                   "\n"
+                   "Next steps:\n"
+                   "  gazette add <name> <url>     Add a new feed\n"
+                   "  gazette feeds               List configured feeds\n"
+                   "  gazette sync                Sync feeds now\n"
+                   "  gazette up                  Start the sync daemon\n";
+            break;
         }
-        TW_TRY_STATUS(validateInit(interval, concurrency));
-
-        fsstore::FeedsConfig feeds;
-        feeds.sync.enabled = true;
-        feeds.sync.interval = interval;  // as typed, not normalised
-        feeds.sync.jitter = jitter;
-        feeds.sync.on_startup = on_startup;
-        feeds.sync.concurrency = concurrency;
-        TW_TRY_STATUS(store.SaveFeeds(feeds));
-
-        std::string text = fmt::format(
-            "Created feeds.yaml at: {}\n"
-            "\n"
-            "Configuration:\n"
-            "  Sync interval: {}\n"
-            "  Concurrency:   {} workers\n"
-            "  Sync on start: {}\n",
-            path, interval, concurrency, on_startup);
-        if (jitter > 0) text += fmt::format("  Jitter:        {}s\n", jitter);
-        text +=
-            "\n"
-            "Next steps:\n"
-            "  gazette add <name> <url>     Add a new feed\n"
-            "  gazette feeds               List configured feeds\n"
-            "  gazette sync                Sync feeds now\n"
-            "  gazette up                  Start the sync daemon\n";
         ctx.Out() << text << std::flush;
         return {};
       });

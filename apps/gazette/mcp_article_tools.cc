@@ -137,10 +137,10 @@ mcp::Tool listArticlesTool(const app::Context& app) {
   tool.name = "list_articles";
   tool.title = "List articles";
   tool.description = fmt::format(
-      "List articles, oldest first within each feed: id, number, state, "
-      "title, feed, category, dates and URL, never bodies (use read_article "
-      "with the id). Unread only by default. Returns at most `limit` "
-      "(default {}) from `offset`, with the total.",
+      "List articles, newest first (sort: oldest for oldest first): id, "
+      "number, state, title, feed, category, dates and URL, never bodies "
+      "(use read_article with the id). Unread only by default. Returns at "
+      "most `limit` (default {}) from `offset`, with the total.",
       kDefaultListLimit);
   tool.input_schema = Json::parse(R"json({
     "type": "object",
@@ -151,8 +151,10 @@ mcp::Tool listArticlesTool(const app::Context& app) {
                      "description": "Only articles published in the last N days"},
       "state": {"enum": ["unread", "archived", "all"],
                 "description": "Which articles; default unread"},
+      "sort": {"enum": ["newest", "oldest"],
+               "description": "By publication time: newest first (default) or oldest first"},
       "order": {"enum": ["listing", "newest", "oldest"],
-                "description": "listing (default): feed by feed, oldest first, as numbered; newest or oldest: by publication time"},
+                "description": "Instead of sort: listing is feed by feed, oldest first, as numbered"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 500},
       "offset": {"type": "integer", "minimum": 0}
     },
@@ -162,7 +164,14 @@ mcp::Tool listArticlesTool(const app::Context& app) {
   tool.annotations = Json{{"readOnlyHint", true}, {"openWorldHint", false}};
   tool.handler = [&app](const Json& args) -> base::Result<mcp::ToolResult> {
     const std::string state = toolText(args, "state", "unread");
-    const std::string order = toolText(args, "order", "listing");
+    if (args.contains("sort") && args.contains("order")) {
+      return base::Fail("give sort or order, not both",
+                        base::ErrorKind::kInvalid);
+    }
+    // What is new comes first unless asked otherwise.
+    const std::string order = args.contains("order")
+                                  ? toolText(args, "order")
+                                  : toolText(args, "sort", "newest");
     auto page = Service(app).ListArticles(
         {.category = toolText(args, "category"),
          .feed = toolText(args, "feed"),
@@ -192,7 +201,9 @@ mcp::Tool readArticleTool(const app::Context& app) {
       "Read one article by id, unread or archived: its record and body as "
       "markdown (default), plain text or the stored html. The body is cut on "
       "a word boundary at max_chars characters (default {}; 0 for all) and "
-      "says how much was left out. mark_read: true archives an unread "
+      "says how much was left out; markdown is never cut inside a table row "
+      "or a code block: the cut comes before it, and cut_before says so. "
+      "mark_read: true archives an unread "
       "article after reading (default false: nothing changes). full: true "
       "fetches the article's link and gives the article found on that page "
       "instead of what the feed carried (the file is not changed; when the "
@@ -218,7 +229,8 @@ mcp::Tool readArticleTool(const app::Context& app) {
       {},
       "format": {{"enum": ["markdown", "text", "html"]}},
       "body": {{"type": "string"}},
-      "omitted_chars": {{"type": "integer"}}
+      "omitted_chars": {{"type": "integer"}},
+      "cut_before": {{"enum": ["table_row", "code_block"]}}
     }},
     "required": [{}, "format", "body", "omitted_chars"]
   }})json",
@@ -250,6 +262,17 @@ mcp::Tool readArticleTool(const app::Context& app) {
     TW_TRY(Json record, toJson(reading::ReadRecord(
                             item, html::FormatName(format), body.text)));
     record["omitted_chars"] = body.omitted;
+    // Only when the cut was moved back before a block.
+    switch (body.cut_before) {
+      case html::CutBefore::kNothing:
+        break;
+      case html::CutBefore::kTableRow:
+        record["cut_before"] = "table_row";
+        break;
+      case html::CutBefore::kCodeBlock:
+        record["cut_before"] = "code_block";
+        break;
+    }
     std::string text = fmt::format(
         "# {}\n{} | {} | {}\n{}\n\n{}", html::PlainTitle(item.article.title),
         item.article.feed, base::FormatRFC3339(item.article.published_at),
@@ -268,6 +291,8 @@ mcp::Tool searchArticlesTool(const app::Context& app) {
   tool.description = fmt::format(
       "Search titles and bodies for words, ignoring case; an article matches "
       "when every word occurs (a word also matches inside longer words). "
+      "Words in double quotes are a phrase: \"open source\" matches those "
+      "words side by side. "
       "scope: unread (default) or all, which adds the archive. Returns "
       "records without bodies, at most `limit` (default {}).",
       kDefaultSearchLimit);
@@ -290,14 +315,7 @@ mcp::Tool searchArticlesTool(const app::Context& app) {
     const std::string feed = toolText(args, "feed");
     const std::string category = toolText(args, "category");
     reading::Query query;
-    const std::string text = toolText(args, "query");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find_first_of(" \t\n\r", start);
-      if (end == std::string::npos) end = text.size();
-      if (end > start) query.words.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    query.words = reading::SplitQuery(toolText(args, "query"));
     query.include_archive = toolText(args, "scope", "unread") == "all";
     query.filter = reading::Filter{category, feed};
     auto found = Service(app).Search(query);

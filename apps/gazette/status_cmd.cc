@@ -56,6 +56,11 @@ void configurationBox(const output::Printer& out,
   out.Text("│  Concurrency:   {} workers", sync.concurrency);
   out.Text("│  Sync on start: {}", sync.on_startup);
   if (sync.jitter > 0) out.Text("│  Jitter:        {}s", sync.jitter);
+  // The daemon's timer does nothing until they are on; say how.
+  if (!sync.enabled) {
+    out.Text("│  Timed syncs are off; to turn them on: {}",
+             EnableTimedSyncsCommand(sync));
+  }
   boxBottom(out);
   out.Text("");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/file.h"
 #include "base/process.h"
 #include "rss/http_client.h"
 
@@ -26,8 +27,21 @@ Context::Context(config::Folders folders, std::ostream& out, std::ostream& err,
       safe_err_(std::make_unique<output::SanitizedStream>(err)),
       out_(safe_out_.get()),
       err_(safe_err_.get()),
+      raw_err_(&err),
       printer_(*out_, *err_),
       clock_(&clock) {}
+
+std::optional<Context::StatusTerminal> Context::StatusTerminalOf() const {
+  if (!process_streams_ || !base::IsTerminal(base::StandardStream::kOutput) ||
+      !base::IsTerminal(base::StandardStream::kError)) {
+    return std::nullopt;
+  }
+  // A dumb terminal (an editor's shell buffer) may not take carriage
+  // returns as a terminal does.
+  if (base::GetEnv("TERM").value_or("") == "dumb") return std::nullopt;
+  return StatusTerminal{raw_err_,
+                        base::TerminalColumns(base::StandardStream::kError)};
+}
 
 base::Result<config::Config> Context::LoadSettings() const {
   return config::Load(folders_.ConfigPath());

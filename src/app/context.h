@@ -22,6 +22,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -58,6 +59,17 @@ class Context {
   // what a person reads, as opposed to a pipe, a file or a test's stream.
   bool OutIsTerminal() const;
 
+  // Where a one-line status (a sync's progress) may go: the error stream as
+  // given, so its carriage returns reach the terminal (what is written must
+  // be safe text), and the terminal's width. Only for the process's own
+  // streams when both write to a terminal whose TERM is not "dumb"; never
+  // for the streams a test gives.
+  struct StatusTerminal {
+    std::ostream* err = nullptr;
+    int columns = 0;
+  };
+  std::optional<StatusTerminal> StatusTerminalOf() const;
+
   // config.yaml, read now (and written with the defaults when missing); each
   // call reads it again. Errors: those of config::Load.
   base::Result<config::Config> LoadSettings() const;
@@ -79,6 +91,8 @@ class Context {
   std::unique_ptr<output::SanitizedStream> safe_err_;
   std::ostream* out_;
   std::ostream* err_;
+  std::ostream* raw_err_;
+  bool process_streams_ = false;
   output::Printer printer_;
   const base::Clock* clock_;
   bool process_streams_ = false;  // Out() writes to std::cout

@@ -22,6 +22,15 @@ void SetUpStandardStreams();
 // process (POSIX's SIGPIPE; Windows has no such signal).
 void IgnoreBrokenPipes();
 
+enum class StandardStream { kOutput, kError };
+
+// Whether the process's standard output or error writes to a terminal (a
+// console on Windows).
+bool IsTerminal(StandardStream stream);
+// The width in columns of that terminal; 80 when it does not say, 0 when
+// the stream writes to no terminal.
+int TerminalColumns(StandardStream stream);
+
 }  // namespace base
 
 #endif  // TIDEWELL_BASE_CONSOLE_H_

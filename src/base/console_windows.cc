@@ -49,6 +49,28 @@ void SetUpStandardStreams() {
 
 void IgnoreBrokenPipes() {}
 
+namespace {
+
+HANDLE handleOf(StandardStream stream) {
+  return GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE
+                                                        : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(handleOf(stream), &mode) != 0;
+}
+
+int TerminalColumns(StandardStream stream) {
+  if (!IsTerminal(stream)) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(handleOf(stream), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
 }  // namespace base
 
 #endif  // defined(_WIN32)

@@ -124,6 +124,12 @@ std::string ToValid(std::string_view text) {
   return out;
 }
 
+int Columns(char32_t code_point) {
+  const int width =
+      utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point));
+  return width < 0 ? 0 : width;
+}
+
 std::size_t Length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) {

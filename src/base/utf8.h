@@ -36,6 +36,9 @@ std::string ToValid(std::string_view text);
 
 // Number of characters (code points; an invalid byte counts as one).
 std::size_t Length(std::string_view text);
+// Terminal columns a character takes: 2 for wide (East Asian) characters,
+// 0 for combining marks and controls, else 1.
+int Columns(char32_t code_point);
 
 // Unicode simple lower-case mapping of every character ("Straße" →
 // "straße", "ΣΑΣ" → "σασ", "İ" → "i").

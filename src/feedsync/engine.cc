@@ -111,13 +111,18 @@ std::optional<base::Time> RetryAfterTime(std::string_view value,
 // the per-host slots.
 class Engine::run {
  public:
-  run(const Engine& engine, const std::vector<fsstore::Feed>& feeds)
-      : engine_(engine), feeds_(feeds), pass_(engine.store_) {
+  run(const Engine& engine, const std::vector<fsstore::Feed>& feeds,
+      Reporter& reporter)
+      : engine_(engine),
+        feeds_(feeds),
+        reporter_(reporter),
+        pass_(engine.store_) {
     if (!engine.state_path_.empty()) state_ = LoadState(engine.state_path_);
   }
 
   FeedResult Sync(size_t index) {
     const fsstore::Feed& feed = feeds_[index];
+    reporter_.Fetching(index);
     const auto start = engine_.clock_.SteadyNow();
     FeedResult result;
     result.index = index;
@@ -133,6 +138,7 @@ class Engine::run {
       }
       if (result.written > 0) waiting_.push_back(result);
     }
+    reporter_.Fetched(index);
     return result;
   }
 
@@ -310,6 +316,7 @@ class Engine::run {
 
   const Engine& engine_;
   const std::vector<fsstore::Feed>& feeds_;
+  Reporter& reporter_;
   State state_;  // read-only once the workers run
   std::mutex mu_;
   State changed_;
@@ -331,7 +338,8 @@ Engine::Engine(const fsstore::Store& store, Transport transport,
 base::Status Engine::Run(const std::vector<fsstore::Feed>& feeds,
                          const RunOptions& options, Reporter& reporter) const {
   if (feeds.empty()) return {};
-  run pass(*this, feeds);
+  reporter.Planned(feeds);
+  run pass(*this, feeds, reporter);
   const size_t workers = std::min<size_t>(
       feeds.size(), static_cast<size_t>(std::max(1, options.workers)));
 

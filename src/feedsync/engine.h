@@ -76,6 +76,15 @@ class Reporter {
   // is its result as it now stands: a failure with store_failed set. By
   // default, reported again.
   virtual void Unstored(const FeedResult& result) { Report(result); }
+
+  // For progress displays. Planned: once, before anything is fetched, with
+  // the subscriptions given to Run. Fetching and Fetched: when the sync of
+  // the subscription at `index` starts and when it has ended (before its
+  // result is reported); called from the thread that syncs it, so several
+  // at once in runs with more than one worker.
+  virtual void Planned(const std::vector<fsstore::Feed>& /*feeds*/) {}
+  virtual void Fetching(size_t /*index*/) {}
+  virtual void Fetched(size_t /*index*/) {}
 };
 
 struct RunOptions {

@@ -12,9 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/duration.h"
 #include "base/file.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "feedsync/feedsync.h"
 #include "feedsync/state.h"
 #include "gazette/daemon.h"
 #include "http/client.h"
@@ -94,6 +96,31 @@ base::Result<reading::Item> nthListed(const fsstore::Store& store,
   return item;
 }
 
+// Checks init's settings in the order a user fixes them: interval first.
+base::Status validateSettings(const fsstore::SyncConfig& settings) {
+  if (settings.interval.empty()) {
+    return base::Fail("--interval is required (e.g., '30m', '1h')",
+                      base::ErrorKind::kInvalid);
+  }
+  // Zero and negative durations are valid texts and pass.
+  if (!base::ParseDuration(settings.interval)) {
+    return base::Fail(
+        fmt::format("invalid interval format: {} (use format like '30m', '1h', "
+                    "'2h30m')",
+                    settings.interval),
+        base::ErrorKind::kInvalid);
+  }
+  if (settings.concurrency == 0) {
+    return base::Fail("--concurrency is required (1-20)",
+                      base::ErrorKind::kInvalid);
+  }
+  if (settings.concurrency < 1 || settings.concurrency > 20) {
+    return base::Fail("--concurrency must be between 1 and 20",
+                      base::ErrorKind::kInvalid);
+  }
+  return {};
+}
+
 // A listing and the run's reporter, with the sums of the summary.
 class summingReporter final : public feedsync::Reporter {
  public:
@@ -102,6 +129,11 @@ class summingReporter final : public feedsync::Reporter {
       : inner_(inner), summary_(summary), keep_error_(keep_error) {}
 
   void Begin(const fsstore::Feed& feed) override { inner_.Begin(feed); }
+  void Planned(const std::vector<fsstore::Feed>& feeds) override {
+    inner_.Planned(feeds);
+  }
+  void Fetching(size_t index) override { inner_.Fetching(index); }
+  void Fetched(size_t index) override { inner_.Fetched(index); }
   void Report(const feedsync::FeedResult& result) override {
     ++summary_.feeds;
     if (result.success) {
@@ -145,6 +177,29 @@ class summingReporter final : public feedsync::Reporter {
 };
 
 }  // namespace
+
+bool SettingsNeverWritten(const fsstore::SyncConfig& settings) {
+  return !settings.enabled && settings.interval.empty() &&
+         settings.jitter == 0 && !settings.on_startup &&
+         settings.concurrency == 0;
+}
+
+std::string EnableTimedSyncsCommand(const fsstore::SyncConfig& settings) {
+  if (SettingsNeverWritten(settings)) {
+    return "gazette init --interval 30m --concurrency 5";
+  }
+  fsstore::SyncConfig kept = settings;
+  if (!validateSettings({.interval = kept.interval, .concurrency = 1})) {
+    kept.interval = "30m";
+  }
+  if (kept.concurrency < 1 || kept.concurrency > 20) kept.concurrency = 5;
+  std::string command =
+      fmt::format("gazette init --force --interval {} --concurrency {}",
+                  kept.interval, kept.concurrency);
+  if (kept.jitter > 0) command += fmt::format(" --jitter {}", kept.jitter);
+  if (!kept.on_startup) command += " --on-startup=false";
+  return command;
+}
 
 ArticleRef ParseRef(std::string_view text) {
   ArticleRef ref;
@@ -367,6 +422,41 @@ base::Result<std::string> Service::Export() const {
   return opml::Write(subscriptions, "gazette subscriptions");
 }
 
+base::Result<InitOutcome> Service::Init(fsstore::SyncConfig settings,
+                                        bool force) const {
+  TW_TRY(fsstore::Store store, openStore(app_));
+  InitOutcome outcome;
+  outcome.path = store.FeedsPath();
+  settings.enabled = true;
+  if (!base::Stat(outcome.path)) {
+    TW_TRY_STATUS(validateSettings(settings));
+    fsstore::FeedsConfig list;
+    list.sync = std::move(settings);
+    TW_TRY_STATUS(store.SaveFeeds(list));
+    return outcome;
+  }
+  outcome.kind = InitOutcome::Kind::kExists;
+  if (!force) {
+    // A list that cannot be loaded is only reported as there, as before.
+    base::Result<fsstore::FeedsConfig> list = store.LoadFeeds();
+    if (!list || !SettingsNeverWritten(list->sync)) return outcome;
+  }
+  TW_TRY_STATUS(validateSettings(settings));
+  TW_TRY_STATUS(
+      store.UpdateFeeds([&](fsstore::FeedsConfig& list) -> base::Result<bool> {
+        // Settings another program wrote meanwhile are kept without force.
+        if (!force && !SettingsNeverWritten(list.sync)) {
+          outcome.kind = InitOutcome::Kind::kExists;
+          return false;
+        }
+        list.sync = settings;
+        outcome.kind = InitOutcome::Kind::kSettingsWritten;
+        outcome.feeds_kept = list.feeds.size();
+        return true;
+      }));
+  return outcome;
+}
+
 // --- Sync ---
 
 base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
@@ -376,6 +466,10 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
   SyncSummary summary;
   // No subscriptions: nothing to sync, with or without a name.
   if (list.feeds.empty()) return summary;
+  const int64_t jobs =
+      request.jobs > 0
+          ? request.jobs
+          : feedsync::WorkerCount(list.sync.concurrency, list.feeds.size());
   std::vector<fsstore::Feed> feeds;
   if (request.name.empty()) {
     feeds = std::move(list.feeds);
@@ -396,7 +490,7 @@ base::Result<SyncSummary> Service::Sync(const SyncRequest& request,
       app_.clock(), feedsync::StatePath(app_.folders().data));
   summingReporter summing(reporter, summary, !request.name.empty());
   const int workers = static_cast<int>(
-      std::clamp<int64_t>(request.jobs, 1, static_cast<int64_t>(feeds.size())));
+      std::clamp<int64_t>(jobs, 1, static_cast<int64_t>(feeds.size())));
   // The state only saves requests; the feeds themselves were synced.
   (void)engine.Run(
       feeds,

@@ -57,11 +57,37 @@ struct ImportReport {
   std::size_t skipped = 0;
 };
 
+// What Init did with feeds.yaml.
+struct InitOutcome {
+  enum class Kind {
+    kCreated,          // a new list with the settings and no feeds
+    kExists,           // an existing list, left as it is
+    kSettingsWritten,  // the settings written into an existing list
+  };
+  Kind kind = Kind::kCreated;
+  std::string path;            // of feeds.yaml
+  std::size_t feeds_kept = 0;  // kSettingsWritten: its subscriptions, all kept
+};
+
+// Whether a list's sync settings were never written: all empty, as `add`,
+// `import` and every command that finds no feeds.yaml leave them.
+bool SettingsNeverWritten(const fsstore::SyncConfig& settings);
+
+// The command that turns timed syncs on and keeps the other settings (the
+// defaults of the advice, 30m and 5 workers, for those init would refuse):
+// "gazette init --interval 30m --concurrency 5" for settings never written,
+// else with --force and, where they differ from init's defaults, --jitter
+// and --on-startup=false.
+std::string EnableTimedSyncsCommand(const fsstore::SyncConfig& settings);
+
 // --- Sync ---
 
 struct SyncRequest {
   std::string name = {};  // only the subscription of this name; empty: all
-  int jobs = 1;           // subscriptions fetched at once
+  // Subscriptions fetched at once. kListConcurrency: feeds.yaml's
+  // concurrency, taken as the daemon takes it (feedsync::WorkerCount).
+  static constexpr int kListConcurrency = 0;
+  int jobs = 1;
   // Results in subscription order (Begin before each), or as they arrive.
   enum class Reports { kInOrder, kAsDone } reports = Reports::kInOrder;
   // Empty: the run's feed client (config.yaml's proxy). The MCP server
@@ -270,6 +296,17 @@ class Service {
   base::Result<ImportReport> Import(const std::string& path) const;
   // The subscriptions as an OPML 2.0 document.
   base::Result<std::string> Export() const;
+
+  // Writes the sync settings (with `enabled` true): a new feeds.yaml when
+  // there is none; into an existing one, keeping every subscription, with
+  // `force` or when its settings were never written; else the list is left
+  // alone (kExists) and the settings are not checked. Errors, with nothing
+  // written: "--interval is required (e.g., '30m', '1h')", "invalid interval
+  // format: ...", "--concurrency is required (1-20)", "--concurrency must be
+  // between 1 and 20" (kInvalid); with `force`, those of LoadFeeds (a list
+  // that cannot be read or parsed is never replaced); those of SaveFeeds.
+  base::Result<InitOutcome> Init(fsstore::SyncConfig settings,
+                                 bool force) const;
 
   // Fetches the subscriptions (or the one named) and stores their new
   // entries, reporting each subscription's result to `reporter` (see

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
@@ -96,7 +100,7 @@ struct ServiceTest : ::testing::Test {
 };
 
 // Every result of a sync, as "name: entries/new".
-class Lines final : public feedsync::Reporter {
+class Lines : public feedsync::Reporter {
  public:
   void Report(const feedsync::FeedResult& r) override {
     lines.push_back(r.success ? fmt::format("{}: {}/{}", r.feed->name,
@@ -204,6 +208,63 @@ TEST_F(ServiceTest, SyncCountsFilesNotNamedAtTheEndAsFailed) {
   EXPECT_EQ(summary->unstored, 1);
   EXPECT_EQ(summary->entries, 2);
   EXPECT_EQ(summary->written, 2);
+}
+
+// Without a worker count the run takes feeds.yaml's concurrency, and the
+// reporter hears of every subscription's start and end besides its result.
+TEST_F(ServiceTest, SyncTakesTheListsConcurrencyAndReportsProgress) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    Add(name, "sea", std::string("http://") + name + ".test/f");
+  }
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  list.sync.concurrency = 3;
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+  std::mutex mu;
+  std::condition_variable changed;
+  int in_flight = 0;
+  int peak = 0;
+  // Each request waits until three are under way (at most a few seconds,
+  // so that a run with fewer workers fails instead of hanging).
+  auto transport = [&](const std::string&,
+                       const http::Headers&) -> base::Result<http::Response> {
+    std::unique_lock lock(mu);
+    peak = std::max(peak, ++in_flight);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return peak >= 3; });
+    --in_flight;
+    http::Response response;
+    response.status = 200;
+    response.body = kHarbour;
+    return response;
+  };
+  struct Progress final : Lines {
+    void Planned(const std::vector<fsstore::Feed>& feeds) override {
+      std::lock_guard lock(mu);
+      events.push_back(fmt::format("planned {}", feeds.size()));
+    }
+    void Fetching(size_t index) override {
+      std::lock_guard lock(mu);
+      ++fetching[index];
+    }
+    void Fetched(size_t index) override {
+      std::lock_guard lock(mu);
+      ++fetched[index];
+    }
+    std::mutex mu;
+    std::vector<std::string> events;
+    std::map<size_t, int> fetching, fetched;
+  } progress;
+  auto summary = service.Sync(
+      {.jobs = SyncRequest::kListConcurrency, .transport = transport},
+      progress);
+  ASSERT_THAT(summary, IsOk());
+  EXPECT_EQ(peak, 3);
+  EXPECT_THAT(progress.events, ElementsAre("planned 4"));
+  const std::map<size_t, int> once = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(progress.fetching, once);
+  EXPECT_EQ(progress.fetched, once);
+  EXPECT_THAT(progress.lines,
+              ElementsAre("a: 2/2", "b: 2/2", "c: 2/2", "d: 2/2"));
 }
 
 // One folder listed twice (feeds.yaml edited by hand): the listing holds its
@@ -360,6 +421,31 @@ TEST_F(ServiceTest, FileListingNamesEachArticleOnce) {
   EXPECT_THAT(got,
               ElementsAre("unread " + stem(kept), "archived " + stem(copied)));
   EXPECT_FALSE(base::Exists(base::JoinPath({unread, copied})));
+}
+
+// A Markdown body cut short never ends inside a code block: the cut comes
+// before it and says so (read_article's max_chars).
+TEST_F(ServiceTest, ReadCutsMarkdownBeforeACodeBlock) {
+  Add("Harbour", "sea");
+  fsstore::Article a;
+  a.title = "code";
+  a.url = "http://x/code";
+  a.published_at = T("2024-03-09T08:00:00Z");
+  a.feed = "Harbour";
+  a.category = "sea";
+  a.content =
+      "<p>Set the tide table:</p><pre><code>tide --at 6\ntide --at 18"
+      "</code></pre><p>Done.</p>";
+  ASSERT_THAT(Store().SaveArticle(a), IsOk());
+  auto read = service.Read(
+      {.ref = "1", .format = html::Format::kMarkdown, .max_chars = 30});
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->body.text,
+            "Set the tide table:\n\n"
+            "[\u2026 41 more characters: cut before a code block]");
+  EXPECT_EQ(read->body.omitted, 41u);
+  EXPECT_EQ(read->body.cut_before, html::CutBefore::kCodeBlock);
+  EXPECT_FALSE(read->archived);
 }
 
 TEST_F(ServiceTest, ReadRendersAndArchivesOnce) {
@@ -710,6 +796,96 @@ TEST_F(ServiceTest, StatusReadsWithoutCreating) {
   EXPECT_FALSE(report->daemon.running);
   EXPECT_TRUE(report->daemon.stale_removed);
   EXPECT_FALSE(dir.Exists("data/gazette.pid"));
+}
+
+// init writes the settings into a new list, or into an existing one with
+// --force or whose settings were never written, keeping every feed; a list
+// that cannot be loaded is never replaced.
+TEST_F(ServiceTest, InitWritesSettingsAndKeepsFeeds) {
+  const fsstore::SyncConfig settings{
+      .interval = "1h", .jitter = 15, .on_startup = true, .concurrency = 3};
+  fsstore::SyncConfig written = settings;
+  written.enabled = true;
+  const std::string path = dir.Join("data/feeds.yaml");
+
+  auto outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kCreated);
+  EXPECT_EQ(outcome->path, path);
+  fsstore::FeedsConfig list = *Store().LoadFeeds();
+  EXPECT_TRUE(list.feeds.empty());
+  EXPECT_EQ(dir.Read("data/feeds.yaml"),
+            "sync:\n    enabled: true\n    interval: 1h\n    jitter: 15\n"
+            "    on_startup: true\n    concurrency: 3\nfeeds: []\n");
+
+  // Written settings: left alone without --force, the flags unchecked.
+  Add("Harbour", "sea");
+  Add("Quay", "sea");
+  const std::string before = dir.Read("data/feeds.yaml");
+  outcome = service.Init({.interval = "bad", .concurrency = 99}, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kExists);
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), before);
+
+  // --force checks them, and writes nothing when they are bad.
+  EXPECT_THAT(service.Init({.interval = "30m", .concurrency = 21}, true),
+              HasError("--concurrency must be between 1 and 20"));
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), before);
+  outcome = service.Init({.interval = "2h", .concurrency = 1}, true);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kSettingsWritten);
+  EXPECT_EQ(outcome->feeds_kept, 2u);
+  list = *Store().LoadFeeds();
+  EXPECT_EQ(list.sync.interval, "2h");
+  EXPECT_TRUE(list.sync.enabled);
+  ASSERT_EQ(list.feeds.size(), 2u);
+
+  // Settings never written (add before init): no --force needed.
+  list.sync = fsstore::SyncConfig();
+  ASSERT_THAT(Store().SaveFeeds(list), IsOk());
+  outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kSettingsWritten);
+  EXPECT_EQ(outcome->feeds_kept, 2u);
+  list = *Store().LoadFeeds();
+  EXPECT_EQ(std::tie(list.sync.enabled, list.sync.interval, list.sync.jitter,
+                     list.sync.on_startup, list.sync.concurrency),
+            std::tie(written.enabled, written.interval, written.jitter,
+                     written.on_startup, written.concurrency));
+  EXPECT_EQ(list.feeds.size(), 2u);
+
+  // A broken list: reported as there, or with --force the parse error.
+  const std::string broken = "sync: [\nfeeds:\n    - name: Harbour\n";
+  dir.Write("data/feeds.yaml", broken);
+  outcome = service.Init(settings, false);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->kind, InitOutcome::Kind::kExists);
+  auto forced = service.Init(settings, true);
+  ASSERT_FALSE(forced);
+  EXPECT_TRUE(forced.error().message().starts_with("parse feeds.yaml: "))
+      << forced.error().message();
+  EXPECT_EQ(dir.Read("data/feeds.yaml"), broken);
+}
+
+TEST(EnableTimedSyncsCommandTest, KeepsTheOtherSettings) {
+  struct Case {
+    fsstore::SyncConfig settings;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, "gazette init --interval 30m --concurrency 5"},
+      {{.interval = "2h30m", .jitter = 15, .concurrency = 3},
+       "gazette init --force --interval 2h30m --concurrency 3 --jitter 15 "
+       "--on-startup=false"},
+      {{.interval = "ninety minutes", .on_startup = true, .concurrency = -3},
+       "gazette init --force --interval 30m --concurrency 5"},
+      {{.interval = "", .on_startup = true, .concurrency = 50},
+       "gazette init --force --interval 30m --concurrency 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(EnableTimedSyncsCommand(c.settings), c.want);
+  }
 }
 
 // An import subscribes http and https addresses only, each once, and gives

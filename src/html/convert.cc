@@ -1088,9 +1088,105 @@ Cut CutAtWord(std::string_view text, std::size_t max_chars) {
   return Cut{std::string(kept), total - base::utf8::Length(kept)};
 }
 
-std::string OmittedNote(std::size_t omitted) {
-  return fmt::format("[\u2026 {} more character{}]", omitted,
-                     omitted == 1 ? "" : "s");
+namespace {
+
+// A Markdown line without what quotes and lists put before its block: the
+// indentation, "> " and list markers ("- ", "* ", "+ ", "1. ", "1) ").
+std::string_view blockContent(std::string_view line) {
+  while (true) {
+    const std::size_t start = line.size();
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.starts_with('>')) {
+      line.remove_prefix(1);
+    } else if (line.starts_with("- ") || line.starts_with("* ") ||
+               line.starts_with("+ ")) {
+      line.remove_prefix(2);
+    } else {
+      std::size_t digits = 0;
+      while (digits < line.size() && digits < 9 && line[digits] >= '0' &&
+             line[digits] <= '9') {
+        ++digits;
+      }
+      if (digits > 0 && line.substr(digits).size() >= 2 &&
+          (line[digits] == '.' || line[digits] == ')') &&
+          line[digits + 1] == ' ') {
+        line.remove_prefix(digits + 2);
+      }
+    }
+    if (line.size() == start) return line;
+  }
+}
+
+// The length of the backtick run a fence line opens with (0: none; a fence
+// has at least three).
+std::size_t fenceLength(std::string_view content) {
+  std::size_t n = 0;
+  while (n < content.size() && content[n] == '`') ++n;
+  return n >= 3 ? n : 0;
+}
+
+// The text up to byte `end`, trailing white space dropped, as a cut before
+// `before`.
+Cut cutBefore(std::string_view text, std::size_t end, CutBefore before) {
+  std::string_view kept = text.substr(0, end);
+  while (!kept.empty() && isHtmlSpace(kept.back())) kept.remove_suffix(1);
+  return Cut{std::string(kept),
+             base::utf8::Length(text) - base::utf8::Length(kept), before};
+}
+
+}  // namespace
+
+Cut CutMarkdown(std::string_view text, std::size_t max_chars) {
+  if (base::utf8::Length(text) <= max_chars) return Cut{std::string(text), 0};
+  // The byte where the limit falls; a block that begins before it and ends
+  // after it would be cut inside.
+  const std::size_t limit = base::utf8::CutChars(text, max_chars).size();
+  std::size_t fence_start = 0;
+  std::size_t fence = 0;  // the open fence's length; 0: none open
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (fence == 0 && pos >= limit) break;
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view content = blockContent(text.substr(pos, end - pos));
+    while (!content.empty() && isHtmlSpace(content.back())) {
+      content.remove_suffix(1);
+    }
+    if (fence > 0) {
+      const std::size_t run = fenceLength(content);
+      if (run >= fence && run == content.size()) {
+        if (limit > fence_start && limit < end) {
+          return cutBefore(text, fence_start, CutBefore::kCodeBlock);
+        }
+        fence = 0;
+      }
+    } else if (const std::size_t run = fenceLength(content); run > 0) {
+      fence = run;
+      fence_start = pos;
+    } else if (content.starts_with('|') && limit > pos && limit < end) {
+      return cutBefore(text, pos, CutBefore::kTableRow);
+    }
+    pos = end + 1;
+  }
+  // A block left open runs to the end.
+  if (fence > 0 && limit > fence_start) {
+    return cutBefore(text, fence_start, CutBefore::kCodeBlock);
+  }
+  return CutAtWord(text, max_chars);
+}
+
+std::string OmittedNote(std::size_t omitted, CutBefore before) {
+  std::string_view from;
+  switch (before) {
+    case CutBefore::kNothing:
+      break;
+    case CutBefore::kTableRow:
+      from = ": cut before a table row";
+      break;
+    case CutBefore::kCodeBlock:
+      from = ": cut before a code block";
+      break;
+  }
+  return fmt::format("[\u2026 {} more character{}{}]", omitted,
+                     omitted == 1 ? "" : "s", from);
 }
 
 base::Result<Body> RenderBody(std::string_view content, Format format,
@@ -1111,11 +1207,12 @@ base::Result<Body> RenderBody(std::string_view content, Format format,
       break;
   }
   if (max_chars == 0) return Body{std::move(text), 0};
-  Cut cut = CutAtWord(text, max_chars);
+  Cut cut = format == Format::kMarkdown ? CutMarkdown(text, max_chars)
+                                        : CutAtWord(text, max_chars);
   if (cut.omitted == 0) return Body{std::move(cut.text), 0};
   if (!cut.text.empty()) cut.text += "\n\n";
-  cut.text += OmittedNote(cut.omitted);
-  return Body{std::move(cut.text), cut.omitted};
+  cut.text += OmittedNote(cut.omitted, cut.before);
+  return Body{std::move(cut.text), cut.omitted, cut.before};
 }
 
 }  // namespace html

@@ -60,23 +60,34 @@ base::Result<std::string> ToMarkdown(std::string_view html,
 // written when libxml2 cannot be loaded.
 std::string PlainTitle(std::string_view title);
 
+// What a Markdown cut was moved back before, so as not to leave it half.
+enum class CutBefore { kNothing, kTableRow, kCodeBlock };
+
 // A text cut to at most `max_chars` characters (code points), at the last
 // white space before the limit when there is one in its second half, with
 // trailing white space dropped. `omitted` counts the characters left out.
 struct Cut {
   std::string text;
   std::size_t omitted = 0;
+  CutBefore before = CutBefore::kNothing;
 };
 Cut CutAtWord(std::string_view text, std::size_t max_chars);
-// The line that says what a cut left out: "[… 512 more characters]".
-std::string OmittedNote(std::size_t omitted);
+// CutAtWord for Markdown, except that a limit inside a table row or a fenced
+// code block (in a quote or list too) cuts before that row or the whole
+// block, which a half would garble.
+Cut CutMarkdown(std::string_view text, std::size_t max_chars);
+// The line that says what a cut left out: "[… 512 more characters]", or
+// "[… 512 more characters: cut before a code block]" when it was moved back.
+std::string OmittedNote(std::size_t omitted,
+                        CutBefore before = CutBefore::kNothing);
 
 // An article body in `format` (kHtml: unchanged), cut to `max_chars`
-// characters when that is not 0. `text` ends with a blank line and the
-// OmittedNote when something was left out.
+// characters when that is not 0 (Markdown by CutMarkdown). `text` ends with
+// a blank line and the OmittedNote when something was left out.
 struct Body {
   std::string text;
   std::size_t omitted = 0;
+  CutBefore cut_before = CutBefore::kNothing;
 };
 base::Result<Body> RenderBody(std::string_view content, Format format,
                               std::string_view base_url, std::size_t max_chars);

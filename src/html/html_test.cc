@@ -223,6 +223,64 @@ TEST(CutTest, CutsOnAWordBoundaryAndCountsWhatIsLeftOut) {
   EXPECT_EQ(OmittedNote(512), "[\u2026 512 more characters]");
 }
 
+// A limit inside a table row or a fenced code block (in a quote or list
+// too) cuts before the row or the whole block; elsewhere as CutAtWord.
+TEST(CutMarkdownTest, NeverLeavesHalfARowOrBlock) {
+  const std::string text =
+      "Intro words here.\n"  // 0..17
+      "\n"                   // 18
+      "| a | b |\n"          // 19..28
+      "| --- | --- |\n"      // 29..42
+      "| one | two |\n"      // 43..56
+      "\n"                   // 57
+      "> ```go\n"            // 58..65
+      "> x := 1\n"           // 66..74
+      "> ```\n"              // 75..80
+      "\n"                   // 81
+      "- ````\n"             // 82..88
+      "  y ``` z\n"          // 89..98
+      "  ````\n"             // 99..105
+      "\n"                   // 106
+      "The end of it.";      // 107..120
+  struct Case {
+    std::size_t max;
+    std::string kept;
+    CutBefore before;
+  };
+  const std::size_t total = text.size();
+  const Case cases[] = {
+      {10, "Intro", CutBefore::kNothing},
+      {20, "Intro words here.", CutBefore::kTableRow},
+      {28, "Intro words here.\n\n| a | b |", CutBefore::kNothing},
+      {50, "Intro words here.\n\n| a | b |\n| --- | --- |",
+       CutBefore::kTableRow},
+      {58, text.substr(0, 56), CutBefore::kNothing},
+      {70, text.substr(0, 56), CutBefore::kCodeBlock},
+      {80, text.substr(0, 80), CutBefore::kNothing},
+      {95, text.substr(0, 80), CutBefore::kCodeBlock},
+      {104, text.substr(0, 80), CutBefore::kCodeBlock},
+      {110, text.substr(0, 110), CutBefore::kNothing},
+      {total, text, CutBefore::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    Cut cut = CutMarkdown(text, c.max);
+    EXPECT_EQ(cut.text, c.kept);
+    EXPECT_EQ(cut.omitted, total - c.kept.size());
+    EXPECT_EQ(cut.before, c.before);
+  }
+  // A block left open, and one at the very start.
+  EXPECT_EQ(CutMarkdown("ab\n\n```\ncode", 8).text, "ab");
+  const Cut first = CutMarkdown("```\ncode\n```\nafter", 6);
+  EXPECT_EQ(first.text, "");
+  EXPECT_EQ(first.omitted, 18u);
+  EXPECT_EQ(first.before, CutBefore::kCodeBlock);
+  EXPECT_EQ(OmittedNote(19, CutBefore::kCodeBlock),
+            "[\u2026 19 more characters: cut before a code block]");
+  EXPECT_EQ(OmittedNote(1, CutBefore::kTableRow),
+            "[\u2026 1 more character: cut before a table row]");
+}
+
 TEST(RenderBodyTest, FormatsAndCut) {
   const std::string body = "<p>Hello <b>there</b>, reader of many words.</p>";
   EXPECT_EQ(RenderBody(body, Format::kHtml, kBase, 0)->text, body);
@@ -232,6 +290,16 @@ TEST(RenderBodyTest, FormatsAndCut) {
   ASSERT_THAT(cut, IsOk());
   EXPECT_EQ(cut->text, "Hello **there**,\n\n[\u2026 22 more characters]");
   EXPECT_EQ(cut->omitted, 22u);
+  // Markdown is not cut inside a table row; the note says so.
+  cut = RenderBody(
+      "<p>Prices</p><table><tr><th>Item</th><th>Price</th></tr>"
+      "<tr><td>Tea</td><td>2</td></tr></table>",
+      Format::kMarkdown, kBase, 40);
+  ASSERT_THAT(cut, IsOk());
+  EXPECT_EQ(cut->text,
+            "Prices\n\n| Item | Price |\n| --- | --- |\n\n"
+            "[\u2026 12 more characters: cut before a table row]");
+  EXPECT_EQ(cut->cut_before, CutBefore::kTableRow);
   // The stored bytes can be cut too, for a reader who wants them short.
   EXPECT_EQ(RenderBody(body, Format::kHtml, kBase, 10)->text,
             "<p>Hello\n\n[\u2026 40 more characters]");

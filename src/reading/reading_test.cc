@@ -373,6 +373,41 @@ TEST(ArticleSearchTest, MatchesEveryWordInTitleOrBody) {
   EXPECT_THAT(Search(f.store, blank), HasError("no words to search for"));
 }
 
+// A query typed as one text: quoted parts are phrases, the rest words.
+TEST(ArticleSearchTest, SplitQueryKeepsQuotedPhrases) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"kernel  bridge", {"kernel", "bridge"}},
+      {"\"straße & the\" kernel", {"straße & the", "kernel"}},
+      {"\u201Cheadline text\u201D", {"headline text"}},
+      {"kernel\"a b\"c", {"kernel", "a b", "c"}},
+      {"\"unclosed phrase", {"unclosed phrase"}},
+      {"\"\" \t\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitQuery(c.text), c.words) << c.text;
+  }
+  // A phrase finds its words side by side only.
+  Fixture f;
+  Query q;
+  q.words = SplitQuery("\"headline text\"");
+  auto matches = Search(f.store, q);
+  ASSERT_TRUE(matches.has_value());
+  EXPECT_EQ(titles(*matches), std::vector<std::string>{"Far away"});
+  q.words = SplitQuery("\"text headline\"");
+  matches = Search(f.store, q);
+  ASSERT_TRUE(matches.has_value());
+  EXPECT_EQ(titles(*matches), std::vector<std::string>{});
+  q.words = SplitQuery("text headline");
+  matches = Search(f.store, q);
+  ASSERT_TRUE(matches.has_value());
+  EXPECT_EQ(titles(*matches), std::vector<std::string>{"Far away"});
+}
+
 // Search reads the text of a query made of ASCII alone without folding any
 // other character than these two.
 TEST(ArticleSearchTest, OnlyTwoCharactersFoldIntoASCII) {

@@ -393,6 +393,36 @@ void FoldInto(std::string_view text, std::string& out) {
   appendRun(text, Folding::kFull, out);
 }
 
+std::vector<std::string> SplitQuery(std::string_view text) {
+  static constexpr std::string_view kQuotes[] = {"\"", "\u201C", "\u201D"};
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  auto finish = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto quote = std::find_if(
+        std::begin(kQuotes), std::end(kQuotes),
+        [&](std::string_view q) { return text.substr(i).starts_with(q); });
+    if (quote != std::end(kQuotes)) {
+      finish();
+      quoted = !quoted;
+      i += quote->size();
+      continue;
+    }
+    if (!quoted && isASCIISpace(text[i])) {
+      finish();
+    } else {
+      word.push_back(text[i]);
+    }
+    ++i;
+  }
+  finish();
+  return words;
+}
+
 base::Result<std::vector<Item>> Search(const fsstore::Store& store,
                                        const Query& query) {
   std::vector<std::string> words;

@@ -26,6 +26,12 @@ struct Query {
   Filter filter;                 // the subscriptions searched
 };
 
+// The words of a query typed as one text (an agent's search): split at
+// white space, except that a part in double quotes ("...", or typographic
+// quotes) is one word, its phrase. A quote ends the word before it; an
+// unclosed quote runs to the end; empty quotes give no word.
+std::vector<std::string> SplitQuery(std::string_view text);
+
 // The matching articles, front matter alone (content empty): unread ones in
 // listing order (with their global numbers), then, with include_archive,
 // archived ones as ListAll orders them. Errors: "no words to search for"

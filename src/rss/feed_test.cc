@@ -289,6 +289,69 @@ TEST(PlainXmlTest, ReadsWhatLibxml2ReadsOrGivesUp) {
   }
 }
 
+// Atom 1.0 content of a media type that is neither text nor XML is base64;
+// what is no base64 text is kept as it came, and Atom 0.3 goes by its mode.
+TEST(ParseFeedTest, AtomContentOfOtherMediaTypesIsDecoded) {
+  struct Case {
+    std::string name, ns, content, want;
+  };
+  const std::string atom10 = "http://www.w3.org/2005/Atom";
+  const std::string atom03 = "http://purl.org/atom/ns#";
+  // "<p>caf\u00e9 & more</p>" in base64, wrapped as encoders wrap it.
+  const std::string encoded = "PHA+Y2Fmw6kgJiBtb3JlPC9wPg==";
+  const std::string decoded = "<p>caf\u00e9 & more</p>";
+  const Case cases[] = {
+      {"octet-stream", atom10,
+       "<content type=\"application/octet-stream\">\n  PHA+Y2Fmw6kg\n"
+       "  JiBtb3JlPC9wPg==\n</content>",
+       decoded},
+      {"parameters and case", atom10,
+       "<content type=\" Application/PDF; x=1\">" + encoded + "</content>",
+       decoded},
+      {"no padding", atom10,
+       "<content type=\"image/png\">PHA+Y2Fmw6kgJiBtb3JlPC9wPg</content>",
+       decoded},
+      {"text media type", atom10,
+       "<content type=\"text/plain\">" + encoded + "</content>", encoded},
+      {"XML media type", atom10,
+       "<content type=\"application/atom+xml\">" + encoded + "</content>",
+       encoded},
+      {"html", atom10, "<content type=\"html\">" + encoded + "</content>",
+       encoded},
+      {"no type", atom10, "<content>" + encoded + "</content>", encoded},
+      {"malformed base64", atom10,
+       "<content type=\"application/octet-stream\">not base64!</content>",
+       "not base64!"},
+      {"a stray character left over", atom10,
+       "<content type=\"application/octet-stream\">PHA+Y</content>", "PHA+Y"},
+      {"padding inside", atom10,
+       "<content type=\"application/octet-stream\">PH==A+Yg</content>",
+       "PH==A+Yg"},
+      {"child elements", atom10,
+       "<content type=\"application/octet-stream\"><b>x</b></content>",
+       "<b>x</b>"},
+      {"Atom 0.3 without a mode", atom03,
+       "<content type=\"application/octet-stream\">" + encoded + "</content>",
+       encoded},
+      {"Atom 0.3 mode base64", atom03,
+       "<content type=\"text/html\" mode=\"base64\">" + encoded + "</content>",
+       decoded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "<feed xmlns=\"" + c.ns +
+                             "\"><entry><title>T</title>" + c.content +
+                             "</entry></feed>";
+    for (const auto reader :
+         {internal::XmlReader::kPlain, internal::XmlReader::kLibxml2}) {
+      auto feed = internal::ParseXMLWith(body, reader);
+      ASSERT_THAT(feed, IsOk());
+      ASSERT_EQ(feed->items.size(), 1u);
+      EXPECT_EQ(feed->items[0].content, c.want);
+    }
+  }
+}
+
 TEST(ParseFeedTest, OtherDocumentsAreNotFeeds) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "Failed to detect feed type"},

@@ -3,6 +3,7 @@
 // recover mode keeps whatever a broken document still holds.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -379,6 +380,42 @@ std::string decodeBase64(std::string_view text) {
   return out;
 }
 
+// Whether `text` is a whole base64 text: the alphabet (standard or URL-safe)
+// and white space, at most two '=' at the end, and no single character
+// left over.
+bool isBase64(std::string_view text) {
+  size_t digits = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+                       c == '-' || c == '_';
+    if (!digit || padding > 0) return false;
+    ++digits;
+  }
+  return padding <= 2 && digits % 4 != 1 &&
+         (padding == 0 || (digits + padding) % 4 == 0);
+}
+
+// Atom 1.0 content whose type is a media type that is neither text nor XML
+// carries base64 (RFC 4287, 4.1.3.3).
+bool isBase64Type(std::string_view type) {
+  type = type.substr(0, std::min(type.find(';'), type.size()));
+  std::string lower(trim(type));
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (lower.empty() || lower == "text" || lower == "html" || lower == "xhtml") {
+    return false;
+  }
+  return !lower.starts_with("text/") && !lower.ends_with("+xml") &&
+         !lower.ends_with("/xml");
+}
+
 // An attribute's value from libxml2's five-pointer record. Without entity
 // replacement libxml2 hands an escaped "&" over as "&#38;"; every "&" in a
 // value is such a reference.
@@ -451,13 +488,20 @@ struct PendingItem {
   }
 };
 
-enum class Mode { kText, kMarkup, kBase64 };
+enum class Mode {
+  kText,
+  kMarkup,
+  kBase64,
+  // Base64 by its media type: kept as it came when it is no base64 text.
+  kBase64IfValid,
+};
 
 struct State {
   xmlParserCtxtPtr ctxt = nullptr;          // null while the plain reader reads
   const xmllib::Libxml2Api* xml = nullptr;  // set with ctxt
   bool detected = false;
   bool unknown = false;  // the root is no feed's: reading stops
+  bool atom03 = false;   // an Atom 0.3 feed: content says base64 by its mode
   FeedType type = FeedType::kRSS;
   Feed feed;
   int depth = 0;
@@ -501,7 +545,8 @@ struct State {
     // copied out at their exact size.
     std::string_view text = buffer;
     std::string decoded;
-    if (mode == Mode::kBase64) {
+    if (mode == Mode::kBase64 ||
+        (mode == Mode::kBase64IfValid && isBase64(buffer))) {
       decoded = decodeBase64(buffer);
       text = decoded;
     } else if (strip_div && top_children == 1 && !top_text &&
@@ -519,7 +564,7 @@ struct State {
   // Text inside a captured element became markup: escape what was taken
   // as plain text so far.
   void ToMarkup() {
-    if (mode != Mode::kText) return;
+    if (mode != Mode::kText && mode != Mode::kBase64IfValid) return;
     std::string escaped;
     xmllib::AppendEscaped(escaped, buffer, false);
     buffer.assign(escaped);
@@ -590,6 +635,8 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
     } else if (name == "feed") {
       s->type = FeedType::kAtom;
       s->channel_depth = 0;
+      s->atom03 = view(uri).starts_with("http://purl.org/atom/ns") ||
+                  attrs.Get("version") == "0.3";
     } else {
       s->unknown = true;
       if (s->ctxt != nullptr) s->xml->xmlStopParser(s->ctxt);
@@ -700,6 +747,9 @@ void onStart(void* user, const xmlChar* localname, const xmlChar* prefix,
       mode = Mode::kMarkup;
     } else if (how && *how == "base64") {
       mode = Mode::kBase64;
+    } else if (slot == kAtomContent && !how && !s->atom03 && type &&
+               isBase64Type(*type)) {
+      mode = Mode::kBase64IfValid;
     }
   }
   s->StartCapture(depth, slot, mode);

@@ -219,6 +219,8 @@ TEST_F(CliE2eTest, GazetteFailureIsReportedTwice) {
       "Flags:\n"
       "      --concurrency int   Number of parallel feed fetchers (1-20) "
       "[REQUIRED]\n"
+      "      --force             Write the sync settings into an existing "
+      "feeds.yaml, keeping its feeds\n"
       "  -h, --help              help for init\n"
       "      --interval string   Sync interval (e.g., '30m', '1h', '2h30m') "
       "[REQUIRED]\n"

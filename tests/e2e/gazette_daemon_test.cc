@@ -598,14 +598,26 @@ TEST_F(GazetteDaemonTest, DetachedStartWithoutPIDFileStopsItsChild) {
   EXPECT_FALSE(base::FileLock::IsHeld(DataDir() + "/gazette.pid.lock"));
 }
 
-TEST_F(GazetteDaemonTest, DetachedStartWithoutDataFolder) {
+// A fresh home: the data folder is made for the log and the PID file.
+TEST_F(GazetteDaemonTest, DetachedStartWithoutDataFolderMakesIt) {
+  ASSERT_FALSE(base::Stat(DataDir()).has_value());
+  const int pid = StartDaemon();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return Count("Daemon started") >= 1; },
+                      "the daemon's start"));
+  EXPECT_EQ(Run({"down"}).out,
+            "✓ Daemon stopped (PID: " + std::to_string(pid) + ")\n");
+  WaitExit(pid);
+}
+
+TEST_F(GazetteDaemonTest, DetachedStartWhereTheDataFolderCannotBeMade) {
+  home_.Write(".local/share", "a file where a folder belongs");
   RunResult r = Run({"up", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  const std::string message =
-      "open log file: open " + LogPath() + ": no such file or directory";
+  const std::string message = "create data dir: mkdir " +
+                              home_.Join(".local/share") + ": not a directory";
   EXPECT_EQ(r.err, Failure(message, kUpUsage));
-  EXPECT_FALSE(DataExists("gazette.pid"));
 }
 
 TEST_F(GazetteDaemonTest, StatusOnAFreshMachine) {
@@ -660,7 +672,10 @@ TEST_F(GazetteDaemonTest, StatusOfConfiguredStores) {
                        "│  Interval:      2h30m\n"
                        "│  Concurrency:   -3 workers\n"
                        "│  Sync on start: false\n"
-                       "│  Jitter:        15s\n" +
+                       "│  Jitter:        15s\n"
+                       "│  Timed syncs are off; to turn them on: gazette init "
+                       "--force --interval 2h30m --concurrency 5 --jitter 15 "
+                       "--on-startup=false\n" +
                        bottom() + "\n" + top("Statistics", 45) +
                        "│  Feeds:         4 configured\n"
                        "│  Unread:        3 articles\n" +

@@ -25,6 +25,8 @@ const char kInitUsage[] =
     "Flags:\n"
     "      --concurrency int   Number of parallel feed fetchers (1-20) "
     "[REQUIRED]\n"
+    "      --force             Write the sync settings into an existing "
+    "feeds.yaml, keeping its feeds\n"
     "  -h, --help              help for init\n"
     "      --interval string   Sync interval (e.g., '30m', '1h', '2h30m') "
     "[REQUIRED]\n"
@@ -214,22 +216,53 @@ TEST_F(GazetteFeedsTest, InitRejectsBadFlagsAndWritesNothing) {
   }
 }
 
-// An existing list is reported and left alone, whatever the flags say; that
-// includes the empty list any earlier command created.
-TEST_F(GazetteFeedsTest, InitOnAnExistingListChangesNothing) {
-  ASSERT_EQ(Run({"feeds"}).status, 0);
-  ASSERT_EQ(ReadData("feeds.yaml"), kEmptyList);
+// A list whose settings were written is reported and left alone, whatever
+// the flags say; one whose settings never were (feeds added before init)
+// gets them, and keeps its feeds.
+TEST_F(GazetteFeedsTest, InitOnAnExistingList) {
+  ASSERT_EQ(Run({"add", "Blog", "https://example.com/feed"}).status, 0);
+  ASSERT_EQ(Run({"add", "Other", "https://example.com/other"}).status, 0);
+  const std::string feeds =
+      "feeds:\n"
+      "    - name: Blog\n"
+      "      url: https://example.com/feed\n"
+      "      category: default\n"
+      "    - name: Other\n"
+      "      url: https://example.com/other\n"
+      "      category: default\n";
+  RunResult r =
+      Run({"init", "--interval", "1h", "--concurrency", "3", "--jitter", "15"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Sync settings written; 2 feeds kept\n"
+            "\n"
+            "Configuration:\n"
+            "  Sync interval: 1h\n"
+            "  Concurrency:   3 workers\n"
+            "  Sync on start: true\n"
+            "  Jitter:        15s\n");
+  const std::string written =
+      "sync:\n"
+      "    enabled: true\n"
+      "    interval: 1h\n"
+      "    jitter: 15\n"
+      "    on_startup: true\n"
+      "    concurrency: 3\n" +
+      feeds;
+  EXPECT_EQ(ReadData("feeds.yaml"), written);
+
   const std::string already = "feeds.yaml already exists at: " + FeedsPath() +
                               "\n"
                               "Use 'gazette add' to add feeds.\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"init", "--interval", "30m", "--concurrency", "5"},
            {"init", "--interval", "bad", "--concurrency", "99"}}) {
-    RunResult r = Run(args);
+    r = Run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, already);
-    EXPECT_EQ(ReadData("feeds.yaml"), kEmptyList);
+    EXPECT_EQ(ReadData("feeds.yaml"), written);
   }
 }
 

@@ -112,12 +112,13 @@ TEST_F(GazetteReadFormatTest, MaxCharsCutsAtAWordAndSaysHowMuchIsLeft) {
   EXPECT_EQ(r.out, shown("Tom & Jerry", kStored[0].url,
                          "Intro\n\nRead about us\n\n"
                          "[\u2026 100 more characters]"));
-  // Reading then archives as always.
+  // Reading then archives as always. Markdown is never cut inside a code
+  // block: a limit within one cuts before it.
   r = Run({"read", "2", "--format", "markdown", "--max-chars", "5"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out,
-              ::testing::EndsWith("```\nx\n\n[\u2026 "
-                                  "60 more characters]\n\n[Archived]\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(
+                         "=\n\n[\u2026 65 more characters: cut before a "
+                         "code block]\n\n[Archived]\n"));
 }
 
 TEST_F(GazetteReadFormatTest, BadFormatOrLimitFailsBeforeAnythingMoves) {

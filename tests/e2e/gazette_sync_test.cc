@@ -7,12 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/utf8.h"
 #include "gazette_fixture.h"
 #include "support/support.h"
 
@@ -30,8 +34,8 @@ const char kSyncUsage[] =
     "\n"
     "Flags:\n"
     "  -h, --help          help for sync\n"
-    "  -j, --jobs int      Fetch N feeds at a time (lines stay in feed order) "
-    "(default 1)\n"
+    "  -j, --jobs int      Fetch N feeds at a time, lines still in feed order "
+    "(default: feeds.yaml's concurrency)\n"
     "  -n, --name string   Sync specific feed by name\n";
 
 const char kRSS[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -491,3 +495,176 @@ TEST_F(GazetteSyncTest, PositionalWordsAreIgnored) {
 }
 
 }  // namespace
+
+// --- On a terminal ---
+
+// What a terminal shows at the end of `typescript`: carriage returns move
+// back to the start of the line, characters overwrite, and trailing blanks
+// are dropped. `script` turns each "\n" into "\r\n".
+std::string screenOf(const std::string& typescript) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < typescript.size();) {
+    const char c = typescript[i];
+    if (c == '\r' || c == '\n') {
+      column = 0;
+      if (c == '\n') lines.emplace_back();
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(c);
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    std::vector<std::string>& line = lines.back();
+    if (line.size() <= column) line.resize(column + 1, " ");
+    line[column++] = typescript.substr(i, length);
+    i += length;
+  }
+  std::string screen;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string text;
+    for (const std::string& cell : lines[n]) text += cell;
+    text.erase(text.find_last_not_of(' ') + 1);
+    screen += text;
+    if (n + 1 < lines.size()) screen += "\n";
+  }
+  return screen;
+}
+
+// The progress lines written between the program's own lines: each run of
+// text that a carriage return begins and one ends (or the output ends).
+std::vector<std::string> progressLines(const std::string& typescript) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while ((at = typescript.find('\r', at)) != std::string::npos) {
+    const std::size_t end = typescript.find_first_of("\r\n", at + 1);
+    const std::string text = typescript.substr(
+        at + 1, (end == std::string::npos ? typescript.size() : end) - at - 1);
+    if (end == std::string::npos || typescript[end] == '\r') {
+      const std::string trimmed =
+          text.substr(0, text.find_last_not_of(' ') + 1);
+      if (!trimmed.empty()) found.push_back(trimmed);
+    }
+    at = end == std::string::npos ? typescript.size() : end;
+  }
+  return found;
+}
+
+class GazetteSyncTerminalTest : public GazetteSyncTest {
+ protected:
+  void SetUp() override {
+    if (testsupport::WindowsBinDir()) GTEST_SKIP() << "no terminal under Wine";
+    script_ = testsupport::FindInPath("script");
+    if (script_.empty()) GTEST_SKIP() << "script (util-linux) is not installed";
+  }
+
+  // `gazette sync` in a pseudo-terminal `columns` wide; the output as the
+  // terminal received it, "\r\n" read back as "\n".
+  RunResult RunOnTerminal(int columns,
+                          std::map<std::string, std::string> env = {}) {
+    testsupport::RunOptions options;
+    options.home = home_.path();
+    env.emplace("TERM", "xterm");
+    env["SHELL"] = "/bin/sh";
+    options.env = std::move(env);
+    RunResult r = testsupport::RunProgram(
+        script_,
+        {"-qec",
+         "stty cols " + std::to_string(columns) + " && exec '" +
+             testsupport::ProgramPath("gazette") + "' sync",
+         "/dev/null"},
+        options);
+    r.out = std::regex_replace(r.out, std::regex("\r\n"), "\n");
+    return r;
+  }
+
+  std::string script_;
+};
+
+// A feed whose server keeps the request for a while is named with its
+// seconds counting on; each line is printed whole, in subscription order,
+// after the progress line is erased, so the screen ends as a pipe's output.
+TEST_F(GazetteSyncTerminalTest, ProgressNamesASlowFeedAndIsErasedForEachLine) {
+  server_.Handle("/slow", [](const testsupport::Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    return resp(200, kRSS, "application/rss+xml");
+  });
+  Subscribe({{"Slow", server_.url("/slow"), "news"},
+             {"Harbour", server_.url("/rss"), "news"},
+             {"Missing", server_.url("/404"), "news"}});
+  RunResult r = RunOnTerminal(80);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(screenOf(r.out),
+            "Syncing Slow... 2 new articles\n"
+            "Syncing Harbour... 2 new articles\n"
+            "Syncing Missing... error: http error: 404 Not Found\n"
+            "\n"
+            "Total: 4 new articles\n");
+  const std::vector<std::string> progress = progressLines(r.out);
+  ASSERT_FALSE(progress.empty()) << r.out;
+  EXPECT_EQ(progress.front(), "Syncing: 0 of 3 feeds done");
+  // Signs of life while the server keeps the request: the seconds count.
+  auto shows = [&](const std::string& text) {
+    return std::find(progress.begin(), progress.end(), text) != progress.end();
+  };
+  EXPECT_TRUE(shows("Syncing: 2 of 3 feeds done; waiting for Slow (2s)") ||
+              shows("Syncing: 1 of 3 feeds done; waiting for Slow (2s)"))
+      << r.out;
+  EXPECT_TRUE(shows("Syncing: 2 of 3 feeds done; waiting for Slow (3s)"))
+      << r.out;
+  // Piped, the same lines and nothing on standard error.
+  std::filesystem::remove_all(ContentDir());
+  std::filesystem::remove(DataDir() + "/sync-state.json");
+  RunResult piped = Run({"sync"});
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out + "\n", screenOf(r.out) + "\n");
+}
+
+// A narrow terminal gets a progress line that fits; a dumb one, none at
+// all; NO_COLOR changes nothing, since the line has no colours.
+TEST_F(GazetteSyncTerminalTest, NarrowDumbAndColourlessTerminals) {
+  Subscribe({{"Harbour", server_.url("/rss"), "news"},
+             {"Lighthouse", server_.url("/atom"), "tech"}});
+  const std::string screen =
+      "Syncing Harbour... 2 new articles\n"
+      "Syncing Lighthouse... 1 new articles\n"
+      "\n"
+      "Total: 3 new articles\n";
+  struct Case {
+    std::string name;
+    int columns;
+    std::map<std::string, std::string> env;
+    std::string first_progress;  // empty: none
+  };
+  const Case cases[] = {
+      {"narrow", 16, {}, "Syncing: 0 of \u2026"},
+      {"NO_COLOR", 80, {{"NO_COLOR", "1"}}, "Syncing: 0 of 2 feeds done"},
+      {"dumb", 80, {{"TERM", "dumb"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(ContentDir());
+    std::filesystem::remove(DataDir() + "/sync-state.json");
+    RunResult r = RunOnTerminal(c.columns, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(screenOf(r.out), screen);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    const std::vector<std::string> progress = progressLines(r.out);
+    if (c.first_progress.empty()) {
+      EXPECT_EQ(r.out, screen);
+      continue;
+    }
+    ASSERT_FALSE(progress.empty()) << r.out;
+    EXPECT_EQ(progress.front(), c.first_progress);
+    for (const std::string& line : progress) {
+      EXPECT_LT(base::utf8::Length(line), static_cast<std::size_t>(c.columns))
+          << line;
+    }
+  }
+}

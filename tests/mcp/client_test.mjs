@@ -222,13 +222,23 @@ try {
 
   let ids = [];
   await step("list_articles pages, filters and never carries bodies", async () => {
-    let r = await call("list_articles");
+    let r = await call("list_articles", { order: "listing" });
     assert.equal(r.structuredContent.total, 3);
     assert.deepEqual(r.structuredContent.articles.map((a) => a.number), [1, 2, 3]);
     assert.ok(r.structuredContent.articles.every((a) => a.state === "unread" && !("body" in a)));
     ids = r.structuredContent.articles.map((a) => a.id);
     assert.equal(new Set(ids).size, 3);
-    r = await call("list_articles", { feed: "good", limit: 2, offset: 1 });
+    // Newest first unless asked otherwise.
+    r = await call("list_articles");
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [...ids].reverse());
+    r = await call("list_articles", { sort: "oldest" });
+    assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids);
+    r = await call("list_articles", { sort: "oldest", order: "listing" });
+    assert.equal(r.isError, true);
+    assert.equal(r.content[0].text, "give sort or order, not both");
+    r = await call("list_articles", { sort: "listing" });
+    assert.equal(r.isError, true);
+    r = await call("list_articles", { feed: "good", sort: "oldest", limit: 2, offset: 1 });
     assert.deepEqual([r.structuredContent.total, r.structuredContent.offset, r.structuredContent.count],
                      [3, 1, 2]);
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
@@ -260,7 +270,7 @@ try {
     assert.equal(r.structuredContent.number, null);
     r = await call("read_article", { id: ids[0] });
     assert.equal(r.structuredContent.state, "archived");
-    r = await call("list_articles");
+    r = await call("list_articles", { sort: "oldest" });
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), ids.slice(1));
     // A view names the same articles by the same ids and numbers.
     r = await call("run_view", { name: "recent" });
@@ -306,6 +316,11 @@ try {
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0]]);
     r = await call("search_articles", { query: "story more" });
     assert.equal(r.structuredContent.total, 2);
+    // A quoted phrase: its words side by side, in that order.
+    r = await call("search_articles", { query: '"& more" story' });
+    assert.equal(r.structuredContent.total, 2);
+    r = await call("search_articles", { query: '"more story"' });
+    assert.equal(r.structuredContent.total, 0);
     r = await call("search_articles", { query: "   " });
     assert.equal(r.isError, true);
   });
@@ -323,7 +338,7 @@ try {
     assert.deepEqual(r.structuredContent.results.map((x) => x.outcome),
                      ["unarchived", "already_unread", "failed"]);
     assert.equal(r.structuredContent.results[0].number, 1);
-    r = await call("list_articles");
+    r = await call("list_articles", { sort: "oldest" });
     assert.deepEqual(r.structuredContent.articles.map((a) => a.id), [ids[0], ids[2]]);
     r = await call("archive_articles", { ids: [ids[0]] });
     assert.equal(r.structuredContent.archived, 1);
