@@ -92,7 +92,6 @@ class Context {
   std::ostream* out_;
   std::ostream* err_;
   std::ostream* raw_err_;
-  bool process_streams_ = false;
   output::Printer printer_;
   const base::Clock* clock_;
   bool process_streams_ = false;  // Out() writes to std::cout
