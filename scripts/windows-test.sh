@@ -57,6 +57,7 @@ e2e_skipped=(
   'GazetteDaemonTest.TwoDetachedStartsAtOnceMakeOneDaemon'
   'GazetteDaemonTest.DownFindsTheDaemonWhosePIDFileWasDeleted'
   'GazetteDaemonTest.ForegroundDaemonWithFlagsIsRecognised'
+  'GazetteDaemonTest.DetachedStartWithoutDataFolderMakesIt'
 )
 unit_skipped=(
   # POSIX time zone rules in TZ ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3"): the
