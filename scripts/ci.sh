@@ -13,6 +13,9 @@
 # the other lane runs on, so one run reports every failing stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Compiler outputs cached for one clone serve another in another folder:
+# ccache hashes paths below this one as relative paths.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 MAKE=${MAKE:-make}
 logs=build-ci
 rm -rf "$logs"
