@@ -75,7 +75,9 @@ def key(path):
         return None
     h = hashlib.sha256(os.environ["TW_TIDY_CONFIG"].encode())
     h.update(path.encode() + b"\0")
-    h.update(run.stdout)
+    # Line markers name files by absolute path: below the clone they count
+    # relative to it, so a clone in another folder finds the same keys.
+    h.update(run.stdout.replace(root.encode(), b""))
     return h.hexdigest()[:40]
 paths = [line for line in sys.stdin.read().split("\n") if line]
 with ThreadPoolExecutor(int(sys.argv[2])) as pool:
